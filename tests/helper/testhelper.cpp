@@ -1,0 +1,79 @@
+// A tiny program the tests run as a check, so that they depend on nothing the machine may lack.
+//   testhelper exit CODE           exit with CODE
+//   testhelper write N [CODE]      write N bytes to standard output, then exit with CODE
+//   testhelper read                read standard input to its end, print the byte count
+//   testhelper expect N            read standard input to its end; exit 0 when it held N bytes
+//   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
+//   testhelper crash               die by a signal
+//   testhelper stamp FILE WORD     append WORD and a new line to FILE, then exit 0
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+static long long arg(int argc, char **argv, int i, long long fallback)
+{
+    return i < argc ? std::atoll(argv[i]) : fallback;
+}
+
+static long long drainInput()
+{
+    static char buffer[1 << 16];
+    long long total = 0;
+    for (ssize_t n; (n = read(0, buffer, sizeof buffer)) != 0;) {
+        if (n < 0)
+            return -1;
+        total += n;
+    }
+    return total;
+}
+
+static int writeBytes(long long count)
+{
+    static char buffer[1 << 16];
+    std::memset(buffer, 'x', sizeof buffer);
+    while (count > 0) {
+        ssize_t n = write(1, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
+        if (n <= 0)
+            return 1;
+        count -= n;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const char *verb = argv[1];
+    if (!std::strcmp(verb, "exit"))
+        return int(arg(argc, argv, 2, 0));
+    if (!std::strcmp(verb, "write"))
+        return writeBytes(arg(argc, argv, 2, 0)) ? 1 : int(arg(argc, argv, 3, 0));
+    if (!std::strcmp(verb, "read")) {
+        std::printf("%lld\n", drainInput());
+        return 0;
+    }
+    if (!std::strcmp(verb, "expect"))
+        return drainInput() == arg(argc, argv, 2, -1) ? 0 : 1;
+    if (!std::strcmp(verb, "sleep")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 2, 0)));
+        return int(arg(argc, argv, 3, 0));
+    }
+    if (!std::strcmp(verb, "crash")) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        return 3;
+    }
+    if (!std::strcmp(verb, "stamp") && argc > 3) {
+        FILE *f = std::fopen(argv[2], "a");
+        if (!f)
+            return 1;
+        std::fprintf(f, "%s\n", argv[3]);
+        return std::fclose(f) ? 1 : 0;
+    }
+    return 2;
+}
