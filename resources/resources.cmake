@@ -12,6 +12,11 @@ configure_file(${vantora_resource_dir}/quorvel.qrc.in ${vantora_generated_dir}/q
 qt5_add_resources(vantora_resources ${vantora_generated_dir}/quorvel.qrc
   OPTIONS --no-compress --format-version 1)
 
+# On Windows the tool's executable also gets quorvel.rc; not every resource compiler looks for the
+# icon beside the script, so its folder goes on the include path.
+set_source_files_properties(${vantora_resource_dir}/quorvel.rc
+  PROPERTIES INCLUDE_DIRECTORIES ${vantora_resource_dir})
+
 # The artwork generator; its output is committed, so the build compiles it but never runs it.
 set(vantora_drawicons ${vantora_resource_dir}/drawicons)
 add_executable(drawicons
