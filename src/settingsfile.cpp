@@ -1,0 +1,59 @@
+#include "settingsfile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QtGlobal>
+
+Settings readSettings(QIODevice *device)
+{
+    Settings settings;
+    // No codec set: the locale's 8-bit codec, the counterpart of toLocal8Bit, with BOM detection.
+    QTextStream stream(device);
+    int taken = 0;
+    while (!stream.atEnd()) {
+        const QString line = stream.readLine().trimmed();
+        if (line.isEmpty() && taken != 1)
+            continue;
+        if (taken == 0)
+            settings.period = line.toInt();
+        else if (taken == 1)
+            settings.expression = line;
+        else
+            settings.commands.append(line);
+        ++taken;
+    }
+    return settings;
+}
+
+Settings readSettingsFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Settings();
+    return readSettings(&file);
+}
+
+QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands)
+{
+    const QLatin1Char lineEnd('\n');
+    QByteArray text = (QString::number(periodMs) + lineEnd).toLocal8Bit();
+    text += (expression + lineEnd).toLocal8Bit();
+    for (const QString &command : commands)
+        text += (command + lineEnd).toLocal8Bit();
+    return text;
+}
+
+bool writeSettingsFile(const QString &path, const QByteArray &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(text) == text.size() && file.commit();
+}
+
+int periodMinutes(int periodMs)
+{
+    return qBound(1, periodMs / 60000, 99);
+}

@@ -1,0 +1,32 @@
+#ifndef SETTINGSFILE_H
+#define SETTINGSFILE_H
+
+#include <QString>
+#include <QStringList>
+
+class QByteArray;
+class QIODevice;
+
+// What the settings file holds: the repeat period in milliseconds, the result expression and
+// the command lines of the checks in table order.
+struct Settings {
+    int period = 0;
+    QString expression;
+    QStringList commands;
+};
+
+// Lines are trimmed and empty ones skipped, except the one right after the period: that is the
+// expression even when it is empty, so that an empty expression survives a save.
+Settings readSettings(QIODevice *device);
+// A file that is missing or cannot be read gives the defaults.
+Settings readSettingsFile(const QString &path);
+
+// One line each, every one ended by LF, in the local 8-bit encoding.
+QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands);
+// Replaces the file only once the whole text is written, so a failed save leaves the old one.
+bool writeSettingsFile(const QString &path, const QByteArray &text);
+
+// The period in whole minutes within the spin box's range 1..99.
+int periodMinutes(int periodMs);
+
+#endif

@@ -1,0 +1,281 @@
+#include "settingsfile.h"
+
+#include <QtTest>
+
+static Settings readText(const QByteArray &text)
+{
+    QByteArray data = text;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return readSettings(&buffer);
+}
+
+static QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+static QStringList listing(const QString &dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+class TstSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void roundTrip_data();
+    void roundTrip();
+    void text_data();
+    void text();
+    void saveReplaces();
+    void failedSave_data();
+    void failedSave();
+    void unreadable_data();
+    void unreadable();
+};
+
+void TstSettingsFile::read_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<int>("minutes");
+
+    const QStringList two{"echo a", "echo b | wc"};
+    QTest::newRow("empty file") << QByteArray() << 0 << "" << QStringList() << 1;
+    QTest::newRow("blank lines only") << QByteArray("\n \n\t\n\n") << 0 << "" << QStringList() << 1;
+    QTest::newRow("plain") << QByteArray("600000\nx1 & x2\necho a\necho b | wc\n") << 600000
+                           << "x1 & x2" << two << 10;
+    QTest::newRow("blank lines elsewhere")
+        << QByteArray("\n  \n\t\n600000\nx1 & x2\n\n \t \necho a\n\n\necho b | wc\n\n  \n")
+        << 600000 << "x1 & x2" << two << 10;
+    QTest::newRow("CR LF") << QByteArray("600000\r\nx1 & x2\r\n\r\necho a\r\necho b | wc\r\n")
+                           << 600000 << "x1 & x2" << two << 10;
+    QTest::newRow("white space around lines")
+        << QByteArray(" \t600000  \n  x1 & x2\t\n\techo a \n   echo b | wc\t\t\n") << 600000
+        << "x1 & x2" << two << 10;
+    QTest::newRow("no last line end")
+        << QByteArray("600000\nx1 & x2\necho a\necho b | wc") << 600000 << "x1 & x2" << two << 10;
+    QTest::newRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                         "600000\nx1\n")
+                                           << 600000 << "x1" << QStringList() << 10;
+    QTest::newRow("period no number")
+        << QByteArray("ten\nx1\necho a\n") << 0 << "x1" << QStringList{"echo a"} << 1;
+    QTest::newRow("period with letters")
+        << QByteArray("600000ms\nx1\n") << 0 << "x1" << QStringList() << 1;
+    QTest::newRow("period with a blank inside")
+        << QByteArray("600 000\nx1\n") << 0 << "x1" << QStringList() << 1;
+    QTest::newRow("period zero") << QByteArray("0\nx1\n") << 0 << "x1" << QStringList() << 1;
+    QTest::newRow("below one minute")
+        << QByteArray("59999\nx1\n") << 59999 << "x1" << QStringList() << 1;
+    QTest::newRow("negative") << QByteArray("-600000\nx1\n") << -600000 << "x1" << QStringList()
+                              << 1;
+    QTest::newRow("one minute") << QByteArray("60000\nx1\n") << 60000 << "x1" << QStringList() << 1;
+    QTest::newRow("truncated") << QByteArray("179999\nx1\n") << 179999 << "x1" << QStringList()
+                               << 2;
+    QTest::newRow("99 minutes") << QByteArray("5940000\nx1\n") << 5940000 << "x1" << QStringList()
+                                << 99;
+    QTest::newRow("100 minutes") << QByteArray("6000000\nx1\n") << 6000000 << "x1" << QStringList()
+                                 << 99;
+    QTest::newRow("int max") << QByteArray("2147483647\nx1\n") << 2147483647 << "x1"
+                             << QStringList() << 99;
+    QTest::newRow("int overflow") << QByteArray("2147483648\nx1\n") << 0 << "x1" << QStringList()
+                                  << 1;
+    QTest::newRow("int underflow")
+        << QByteArray("-2147483649\nx1\n") << 0 << "x1" << QStringList() << 1;
+    QTest::newRow("one taken line")
+        << QByteArray("\n600000\n\n") << 600000 << "" << QStringList() << 10;
+    QTest::newRow("two taken lines")
+        << QByteArray("600000\nx1 | x2\n\n") << 600000 << "x1 | x2" << QStringList() << 10;
+    QTest::newRow("five checks") << QByteArray(
+                                        "60000\nx1&x2&x3&x4&x5\none\ntwo\nthree\nfour\nfive\n")
+                                 << 60000 << "x1&x2&x3&x4&x5"
+                                 << QStringList{"one", "two", "three", "four", "five"} << 1;
+    QTest::newRow("expression outside the validator")
+        << QByteArray("60000\nX1 + y; $z\t!x1\necho a\n") << 60000 << "X1 + y; $z\t!x1"
+        << QStringList{"echo a"} << 1;
+    QTest::newRow("empty expression")
+        << QByteArray("60000\n\necho a\necho b | wc\n") << 60000 << "" << two << 1;
+    QTest::newRow("blanks as expression")
+        << QByteArray("60000\n \t \necho a\n\necho b | wc\n") << 60000 << "" << two << 1;
+    QTest::newRow("empty expression, CR LF")
+        << QByteArray("\r\n60000\r\n\r\necho a\r\n\r\necho b | wc\r\n") << 60000 << "" << two << 1;
+}
+
+void TstSettingsFile::read()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, period);
+    QFETCH(QString, expression);
+    QFETCH(QStringList, commands);
+    QFETCH(int, minutes);
+
+    const Settings settings = readText(text);
+    QCOMPARE(settings.period, period);
+    QCOMPARE(settings.expression, expression);
+    QCOMPARE(settings.commands, commands);
+    QCOMPARE(periodMinutes(settings.period), minutes);
+}
+
+void TstSettingsFile::roundTrip_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("readBack");
+
+    const QStringList three{"echo a", "echo b | wc -l", "ls /tmp"};
+    QTest::newRow("valid") << 10 << "x1 & (x2 | x3)" << three << "x1 & (x2 | x3)";
+    QTest::newRow("invalid") << 1 << "x1 &&" << three << "x1 &&";
+    QTest::newRow("empty") << 99 << "" << three << "";
+    QTest::newRow("empty, one check") << 5 << "" << QStringList{"echo a"} << "";
+    QTest::newRow("empty, no checks") << 5 << "" << QStringList() << "";
+    QTest::newRow("blanks only") << 10 << "   " << three << "";
+    QTest::newRow("blanks around") << 10 << "  x1 & x2 " << three << "x1 & x2";
+    QTest::newRow("outside the validator") << 10 << "X1 + y" << three << "X1 + y";
+    QTest::newRow("default for no rows") << 10 << "x0" << QStringList() << "x0";
+}
+
+void TstSettingsFile::roundTrip()
+{
+    QFETCH(int, minutes);
+    QFETCH(QString, expression);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, readBack);
+
+    const Settings settings = readText(settingsText(minutes * 60000, expression, commands));
+    QCOMPARE(settings.period, minutes * 60000);
+    QCOMPARE(periodMinutes(settings.period), minutes);
+    QCOMPARE(settings.expression, readBack);
+    QCOMPARE(settings.commands, commands);
+}
+
+void TstSettingsFile::text_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("ten minutes") << 600000 << "x1 & x2" << QStringList{"echo a", "echo b | wc"}
+                                 << QByteArray("600000\nx1 & x2\necho a\necho b | wc\n");
+    QTest::newRow("empty expression, no checks")
+        << 60000 << "" << QStringList() << QByteArray("60000\n\n");
+    QTest::newRow("expression as it stands")
+        << 5940000 << " x1  x2 " << QStringList{"ls"} << QByteArray("5940000\n x1  x2 \nls\n");
+}
+
+void TstSettingsFile::text()
+{
+    QFETCH(int, period);
+    QFETCH(QString, expression);
+    QFETCH(QStringList, commands);
+    QFETCH(QByteArray, text);
+
+    QCOMPARE(settingsText(period, expression, commands), text);
+}
+
+void TstSettingsFile::saveReplaces()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("setting.txt");
+    QVERIFY(writeSettingsFile(path, QByteArray(4096, 'o')));
+    const QByteArray text = settingsText(120000, "", {"echo a", "echo b"});
+    QVERIFY(writeSettingsFile(path, text));
+    QCOMPARE(fileContent(path), text);
+    QCOMPARE(listing(dir.path()), QStringList{path});
+
+    const Settings settings = readSettingsFile(path);
+    QCOMPARE(settings.period, 120000);
+    QCOMPARE(settings.expression, QString());
+    QCOMPARE(settings.commands, (QStringList{"echo a", "echo b"}));
+}
+
+void TstSettingsFile::failedSave_data()
+{
+    QTest::addColumn<QString>("setup");
+
+    QTest::newRow("directory named setting.txt") << "directory";
+    QTest::newRow("missing directory") << "missing";
+    QTest::newRow("parent is a file") << "file parent";
+    QTest::newRow("read-only directory") << "read-only directory";
+    QTest::newRow("read-only file") << "read-only file";
+}
+
+void TstSettingsFile::failedSave()
+{
+    QFETCH(QString, setup);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sub = dir.filePath("sub");
+    QVERIFY(QDir().mkdir(sub));
+    QString path = sub + "/setting.txt";
+    const QByteArray old = settingsText(60000, "x1", {"echo old"});
+    QString locked;
+    if (setup == "directory") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (setup == "missing") {
+        path = dir.filePath("none/setting.txt");
+    } else if (setup == "file parent") {
+        QVERIFY(writeSettingsFile(dir.filePath("plain"), old));
+        path = dir.filePath("plain/setting.txt");
+    } else {
+        QVERIFY(writeSettingsFile(path, old));
+        locked = setup == "read-only file" ? path : sub;
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QStringList before = listing(dir.path());
+    const bool lockBinds = locked.isEmpty() || !QFileInfo(locked).isWritable();
+
+    const bool saved = lockBinds && writeSettingsFile(path, settingsText(600000, "", {"new"}));
+    const QStringList after = listing(dir.path());
+    const QByteArray content = fileContent(path);
+    if (!locked.isEmpty())
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!lockBinds)
+        QSKIP("this user may write despite the permissions");
+
+    QVERIFY(!saved);
+    QCOMPARE(after, before);
+    if (!locked.isEmpty())
+        QCOMPARE(content, old);
+}
+
+void TstSettingsFile::unreadable_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("missing") << "none.txt";
+    QTest::newRow("directory") << "sub";
+}
+
+void TstSettingsFile::unreadable()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkdir(dir.filePath("sub")));
+    const Settings settings = readSettingsFile(dir.filePath(name));
+    QCOMPARE(settings.period, 0);
+    QCOMPARE(settings.expression, QString());
+    QCOMPARE(settings.commands, QStringList());
+    QCOMPARE(periodMinutes(settings.period), 1);
+}
+
+QTEST_APPLESS_MAIN(TstSettingsFile)
+#include "tst_settingsfile.moc"
