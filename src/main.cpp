@@ -1,7 +1,20 @@
-#include <cstdio>
+#include "quorvel.h"
 
-int main()
+#include <QApplication>
+#include <QLocale>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
 {
-    std::puts("Vantora: the window is not there yet; only the command runner is built.");
-    return 0;
+    QApplication application(argc, argv);
+    QTranslator translator;
+    if (QLocale::system().name() == QLatin1String("ru_RU"))
+        translator.load(":/quorvel_ru.qm", ".");
+    application.installTranslator(&translator);
+
+    Quorvel window;
+    // Where no notification area exists, the window is the only way to reach the tool.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window.show();
+    return application.exec();
 }

@@ -1,0 +1,81 @@
+#ifndef QUORVELPROBE_H
+#define QUORVELPROBE_H
+
+#include "quorvel.h"
+#include "ui_quorvel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+// Reads and drives the window's private state for the tests.
+struct QuorvelProbe {
+    Quorvel *w;
+
+    Ui_Quorvel *ui() const { return w->ui; }
+    QTimer *timer() const { return w->timer; }
+    QSystemTrayIcon *trayIcon() const { return w->trayIcon; }
+    QMenu *trayMenu() const { return w->trayMenu; }
+    const QVector<Check> &checks() const { return w->checks; }
+    QString expression() const { return w->expression; }
+    bool loaded() const { return w->loaded; }
+    bool pending() const { return !w->awaited.isEmpty(); }
+    int runnersInFlight() const { return w->runs.size(); }
+    void setTrayAvailable(bool available) { w->trayAvailable = available; }
+    void relayout() { w->relayout(); }
+    QList<QAction *> tableActions() const
+    {
+        return {w->deleteAction, w->deleteAllAction, w->checkAction, w->checkAllAction,
+                w->saveAction};
+    }
+    QList<int> states() const
+    {
+        QList<int> result;
+        for (const Check &check : w->checks)
+            result.append(check.state);
+        return result;
+    }
+};
+
+// The image an icon shows at 16 x 16, for comparing icons by what they show.
+inline QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+inline QString iconName(const QIcon &icon)
+{
+    const QImage image = iconImage(icon);
+    for (const char *name : {"Gray", "Green", "Red"}) {
+        if (image == iconImage(QIcon(QString(":image/%1.png").arg(name))))
+            return name;
+    }
+    return icon.isNull() ? "none" : "other";
+}
+
+// A temporary working folder holding the given setting.txt, current while it lives.
+struct SettingsFolder {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+
+    explicit SettingsFolder(const QByteArray &text = QByteArray(), bool write = true)
+    {
+        QDir::setCurrent(dir.path());
+        if (write) {
+            QFile file("setting.txt");
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+        }
+    }
+    ~SettingsFolder() { QDir::setCurrent(previous); }
+    QByteArray saved() const
+    {
+        QFile file(dir.filePath("setting.txt"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+#endif
