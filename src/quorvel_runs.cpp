@@ -1,0 +1,135 @@
+#include "quorvel.h"
+
+#include "execcommand.h"
+#include "ui_quorvel.h"
+
+#include <QProcess>
+#include <QTimer>
+
+// A full run (row 0 first) or an added row takes part in the pending run; a single check
+// (single) only ever changes its own row.
+void Quorvel::runRow(int row, bool single)
+{
+    if (row < 0 || row >= ui->twCommand->rowCount())
+        return;
+    if (row == 0 && !single) {
+        awaited.clear();
+        ui->pbStart->setEnabled(false);
+        timer->stop();
+    }
+    QTableWidgetItem *item = ui->twCommand->item(row, 1);
+    item->setIcon(QIcon(":image/Gray.png"));
+    Check &check = checks[row];
+    check.state = -1;
+    check.lastRun = ++lastRun;
+    startRunner(row, item->text(), {check.serial, check.lastRun}, !single);
+}
+
+// The runner is known before it starts, since it may report from inside run().
+void Quorvel::startRunner(int row, const QString &command, RunTag tag, bool inRun)
+{
+    ExecCommand *runner = new ExecCommand(row);
+    connect(runner, SIGNAL(allfinished(ExecCommand *)), this, SLOT(exitCommand(ExecCommand *)));
+    runs.insert(runner, tag);
+    if (inRun)
+        awaited.insert(runner);
+    runner->run(command);
+}
+
+// Reports can arrive while the rows are still being started (a line with nothing to run);
+// the run completes only once every row has been started.
+void Quorvel::update()
+{
+    if (ui->twCommand->rowCount() == 0)
+        return;
+    starting = true;
+    for (int row = 0; row < ui->twCommand->rowCount(); ++row)
+        runRow(row);
+    starting = false;
+    if (awaited.isEmpty())
+        completeRun();
+}
+
+void Quorvel::checkrow()
+{
+    runRow(ui->twCommand->currentRow(), true);
+}
+
+void Quorvel::on_pbStart_clicked()
+{
+    ui->pbStop->setEnabled(true);
+    update();
+}
+
+void Quorvel::on_pbStop_clicked()
+{
+    ui->pbStop->setEnabled(false);
+    timer->stop();
+}
+
+void Quorvel::on_pbCheck_clicked()
+{
+    if (ui->leCommand->text().trimmed().isEmpty())
+        return;
+    ui->pbCheck->setIcon(QIcon(":image/Gray.png"));
+    ui->pbCheck->setEnabled(false);
+    startRunner(-1, ui->leCommand->text(), {0, ++lastRun}, false);
+}
+
+void Quorvel::exitCommand(ExecCommand *obj)
+{
+    const auto found = runs.constFind(obj);
+    if (found == runs.constEnd())
+        return; // reported already
+    const RunTag tag = found.value();
+    runs.erase(found);
+
+    const char *icon = obj->result == 0 ? ":image/Green.png" : ":image/Red.png";
+    if (obj->row == -1) {
+        ui->pbCheck->setIcon(QIcon(icon));
+        ui->pbCheck->setEnabled(true);
+    } else {
+        for (int row = 0; row < checks.size(); ++row) {
+            Check &check = checks[row];
+            if (check.serial != tag.serial)
+                continue;
+            if (check.lastRun == tag.run) {
+                check.state = obj->result == 0 ? 1 : 0;
+                ui->twCommand->item(row, 1)->setIcon(QIcon(icon));
+            }
+            break;
+        }
+        if (awaited.remove(obj) && awaited.isEmpty() && !starting)
+            completeRun();
+    }
+
+    for (QProcess *process : obj->processes)
+        process->deleteLater();
+    obj->processes.clear();
+    obj->deleteLater();
+}
+
+void Quorvel::completeRun()
+{
+    on_pbResult_clicked();
+    ui->pbStart->setEnabled(true);
+    if (ui->pbStop->isEnabled())
+        timer->start(ui->spTime->value() * 60000);
+}
+
+// Checks leaving the table are no longer waited for; the run they were in may be complete now.
+void Quorvel::forgetChecks(int first, int count)
+{
+    QSet<quint64> gone;
+    for (int row = first; row < first + count; ++row)
+        gone.insert(checks.at(row).serial);
+    checks.remove(first, count);
+
+    const bool waiting = !awaited.isEmpty();
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        if (gone.contains(it.value().serial))
+            awaited.remove(it.key());
+    }
+    if (waiting && awaited.isEmpty())
+        completeRun();
+}
