@@ -5,7 +5,9 @@
 //   testhelper expect N            read standard input to its end; exit 0 when it held N bytes
 //   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
 //   testhelper crash               die by a signal
-//   testhelper stamp FILE WORD     append WORD and a new line to FILE, then exit 0
+//   testhelper stamp FILE WORD [MS [CODE]]
+//                                  sleep MS milliseconds, append WORD and a new line to FILE,
+//                                  then exit with CODE
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -69,11 +71,12 @@ int main(int argc, char **argv)
         return 3;
     }
     if (!std::strcmp(verb, "stamp") && argc > 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 4, 0)));
         FILE *f = std::fopen(argv[2], "a");
         if (!f)
             return 1;
         std::fprintf(f, "%s\n", argv[3]);
-        return std::fclose(f) ? 1 : 0;
+        return std::fclose(f) ? 1 : int(arg(argc, argv, 5, 0));
     }
     return 2;
 }
