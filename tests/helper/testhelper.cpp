@@ -1,6 +1,7 @@
 // A tiny program the tests run as a check, so that they depend on nothing the machine may lack.
 //   testhelper exit CODE           exit with CODE
-//   testhelper write N [CODE]      write N bytes to standard output, then exit with CODE
+//   testhelper write N [CODE [FD]] write N bytes to descriptor FD (1 if not given), then exit
+//                                  with CODE
 //   testhelper read                read standard input to its end, print the byte count
 //   testhelper expect N            read standard input to its end; exit 0 when it held N bytes
 //   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
@@ -33,12 +34,12 @@ static long long drainInput()
     return total;
 }
 
-static int writeBytes(long long count)
+static int writeBytes(long long count, int fd)
 {
     static char buffer[1 << 16];
     std::memset(buffer, 'x', sizeof buffer);
     while (count > 0) {
-        ssize_t n = write(1, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
+        ssize_t n = write(fd, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
         if (n <= 0)
             return 1;
         count -= n;
@@ -54,7 +55,9 @@ int main(int argc, char **argv)
     if (!std::strcmp(verb, "exit"))
         return int(arg(argc, argv, 2, 0));
     if (!std::strcmp(verb, "write"))
-        return writeBytes(arg(argc, argv, 2, 0)) ? 1 : int(arg(argc, argv, 3, 0));
+        return writeBytes(arg(argc, argv, 2, 0), int(arg(argc, argv, 4, 1)))
+                   ? 1
+                   : int(arg(argc, argv, 3, 0));
     if (!std::strcmp(verb, "read")) {
         std::printf("%lld\n", drainInput());
         return 0;
