@@ -8,10 +8,13 @@
 
 int ExecCommand::limit = 10 * 60 * 1000;
 
-ExecCommand::ExecCommand(int row) : result(-1), row(row)
+ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this))
 {
     static const int registered = qRegisterMetaType<ExecCommand *>("ExecCommand*");
     Q_UNUSED(registered)
+    // A timer of the runner's own: a single-shot one would outlive the runner until it fired.
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { expire(); });
 }
 
 // The process objects belong to the owner; the hop files are removed here at the latest.
@@ -54,7 +57,7 @@ void ExecCommand::run(QString command)
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
     }
-    QTimer::singleShot(limit, this, [this] { expire(); });
+    timer->start(limit);
     stageStates[0] = QLatin1Char('1');
     processes[0]->start(QIODevice::ReadWrite);
 }
@@ -103,8 +106,6 @@ bool ExecCommand::makeHops(int count)
 // time the owner deletes it.
 void ExecCommand::expire()
 {
-    if (completed)
-        return;
     expired = true;
     processes[stageStates.indexOf(QLatin1Char('1'))]->kill();
 }
@@ -112,6 +113,7 @@ void ExecCommand::expire()
 void ExecCommand::complete(int code)
 {
     completed = true;
+    timer->stop();
     result = code;
     emit allfinished(this);
 }

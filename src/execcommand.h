@@ -10,6 +10,7 @@
 #include <vector>
 
 class QTemporaryFile;
+class QTimer;
 
 // Runs one check: the stages of its command line one after another, each reading what the one
 // before it wrote, and announces the last stage's exit code once (or -1 when the run fails).
@@ -46,6 +47,7 @@ private:
 
     // hops[k] carries stage k's output to stage k + 1.
     std::vector<std::unique_ptr<QTemporaryFile>> hops;
+    QTimer *timer;
     bool expired = false;
     bool completed = false;
     static int limit;
