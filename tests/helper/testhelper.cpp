@@ -1,11 +1,14 @@
 // A tiny program the tests run as a check, so that they depend on nothing the machine may lack.
 //   testhelper exit CODE           exit with CODE
-//   testhelper write N [CODE]      write N bytes to standard output, then exit with CODE
+//   testhelper write N [CODE [FD]] write N bytes to descriptor FD (1 if not given), then exit
+//                                  with CODE
 //   testhelper read                read standard input to its end, print the byte count
 //   testhelper expect N            read standard input to its end; exit 0 when it held N bytes
 //   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
 //   testhelper crash               die by a signal
-//   testhelper stamp FILE WORD     append WORD and a new line to FILE, then exit 0
+//   testhelper stamp FILE WORD [MS [CODE]]
+//                                  sleep MS milliseconds, append WORD and a new line to FILE,
+//                                  then exit with CODE
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,12 +34,12 @@ static long long drainInput()
     return total;
 }
 
-static int writeBytes(long long count)
+static int writeBytes(long long count, int fd)
 {
     static char buffer[1 << 16];
     std::memset(buffer, 'x', sizeof buffer);
     while (count > 0) {
-        ssize_t n = write(1, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
+        ssize_t n = write(fd, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
         if (n <= 0)
             return 1;
         count -= n;
@@ -52,7 +55,9 @@ int main(int argc, char **argv)
     if (!std::strcmp(verb, "exit"))
         return int(arg(argc, argv, 2, 0));
     if (!std::strcmp(verb, "write"))
-        return writeBytes(arg(argc, argv, 2, 0)) ? 1 : int(arg(argc, argv, 3, 0));
+        return writeBytes(arg(argc, argv, 2, 0), int(arg(argc, argv, 4, 1)))
+                   ? 1
+                   : int(arg(argc, argv, 3, 0));
     if (!std::strcmp(verb, "read")) {
         std::printf("%lld\n", drainInput());
         return 0;
@@ -69,11 +74,12 @@ int main(int argc, char **argv)
         return 3;
     }
     if (!std::strcmp(verb, "stamp") && argc > 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 4, 0)));
         FILE *f = std::fopen(argv[2], "a");
         if (!f)
             return 1;
         std::fprintf(f, "%s\n", argv[3]);
-        return std::fclose(f) ? 1 : 0;
+        return std::fclose(f) ? 1 : int(arg(argc, argv, 5, 0));
     }
     return 2;
 }

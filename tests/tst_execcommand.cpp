@@ -1,0 +1,252 @@
+#include "execcommand.h"
+
+#include <QtTest>
+
+// A runner under test, with a spy on its completion; its process objects go with it.
+struct Run {
+    explicit Run(int row = 0) : runner(row), spy(&runner, SIGNAL(allfinished(ExecCommand *))) {}
+    ~Run() { qDeleteAll(runner.processes); }
+    ExecCommand runner;
+    QSignalSpy spy;
+};
+
+class TstExecCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void metaType();
+    void run_data();
+    void run();
+    void noRunnableStage_data();
+    void noRunnableStage();
+    void rowKept_data();
+    void rowKept();
+    void hopFiles_data();
+    void hopFiles();
+    void noHopFile();
+
+private:
+    // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory.
+    QString line(QString text) const;
+    QStringList stamps() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QByteArray tmpdir;
+};
+
+void TstExecCommand::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    tmpdir = qgetenv("TMPDIR");
+}
+
+void TstExecCommand::cleanup()
+{
+    ExecCommand::setTimeLimit(10 * 60 * 1000);
+    qputenv("TMPDIR", tmpdir);
+    dir.reset();
+}
+
+QString TstExecCommand::line(QString text) const
+{
+    return text.replace("{H}", TESTHELPER)
+        .replace("{F}", dir->filePath("stamps"))
+        .replace("{M}", dir->filePath("missing"))
+        .replace("{D}", dir->path());
+}
+
+QStringList TstExecCommand::stamps() const
+{
+    QFile file(dir->filePath("stamps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TstExecCommand::metaType()
+{
+    ExecCommand runner(0);
+    const int id = QMetaType::type("ExecCommand*");
+    QVERIFY(id != QMetaType::UnknownType);
+    QCOMPARE(id, qMetaTypeId<ExecCommand *>());
+}
+
+void TstExecCommand::run_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<QStringList>("stamped");
+
+    const int tenMinutes = 10 * 60 * 1000;
+    const QStringList none;
+    const QStringList a{"a"};
+    const QStringList ab{"a", "b"};
+
+    QTest::newRow("exit 3") << "{H} exit 3" << tenMinutes << 3 << "2" << none;
+    // b would stamp first if it ran beside a.
+    QTest::newRow("b after a, a's code ignored")
+        << "{H} stamp {F} a 300 1 | {H} stamp {F} b" << tenMinutes << 0 << "22" << ab;
+    QTest::newRow("last code counts")
+        << "{H} stamp {F} a | {H} stamp {F} b 0 5" << tenMinutes << 5 << "22" << ab;
+    QTest::newRow("three stages") << "{H} stamp {F} a 100 | {H} stamp {F} b 100 7 | {H} stamp {F} c"
+                                  << tenMinutes << 0 << "222" << QStringList{"a", "b", "c"};
+
+    QTest::newRow("first stage reads to the end") << "{H} read" << tenMinutes << 0 << "2" << none;
+    QTest::newRow("end of input is passed on")
+        << "{H} read | {H} expect 2" << tenMinutes << 0 << "22" << none;
+    QTest::newRow("64 MiB hop") << "{H} write 67108864 | {H} expect 67108864" << tenMinutes << 0
+                                << "22" << none;
+    QTest::newRow("64 MiB over two hops")
+        << "{H} write 67108864 | {H} read | {H} expect 9" << tenMinutes << 0 << "222" << none;
+    QTest::newRow("standard error not passed on")
+        << "{H} write 1000000 0 2 | {H} expect 0" << tenMinutes << 0 << "22" << none;
+
+    QTest::newRow("only stage missing") << "{M}" << tenMinutes << -1 << "1" << none;
+    QTest::newRow("first stage missing")
+        << "{M} | {H} stamp {F} b" << tenMinutes << -1 << "10" << none;
+    QTest::newRow("second of three missing")
+        << "{H} stamp {F} a | {M} | {H} stamp {F} c" << tenMinutes << -1 << "210" << a;
+    QTest::newRow("second of three a directory")
+        << "{H} stamp {F} a | {D} | {H} stamp {F} c" << tenMinutes << -1 << "210" << a;
+
+    // A crash reports an error and then a finish: only the error counts.
+    QTest::newRow("crash") << "{H} crash" << tenMinutes << -1 << "1" << none;
+    QTest::newRow("crash in first stage")
+        << "{H} crash | {H} stamp {F} b" << tenMinutes << -1 << "10" << none;
+    QTest::newRow("crash in last stage")
+        << "{H} stamp {F} a | {H} crash" << tenMinutes << -1 << "21" << a;
+
+    QTest::newRow("time limit") << "{H} sleep 60000" << 300 << -1 << "1" << none;
+    QTest::newRow("time limit in second stage")
+        << "{H} stamp {F} a | {H} sleep 60000 | {H} stamp {F} c" << 500 << -1 << "210" << a;
+    QTest::newRow("time limit not reached") << "{H} exit 4" << 300 << 4 << "2" << none;
+}
+
+void TstExecCommand::run()
+{
+    QFETCH(QString, command);
+    QFETCH(int, limit);
+    QFETCH(int, result);
+    QFETCH(QString, states);
+    QFETCH(QStringList, stamped);
+
+    ExecCommand::setTimeLimit(limit);
+    Run run;
+    run.runner.run(line(command));
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 30000);
+    QCOMPARE(run.spy.at(0).at(0).value<ExecCommand *>(), &run.runner);
+    QCOMPARE(run.runner.result, result);
+    QCOMPARE(run.runner.stageStates, states);
+    QCOMPARE(run.runner.processes.size(), states.size());
+
+    // Whatever the processes report later, and the time limit running out, change nothing.
+    QTest::qWait(limit < 1000 ? limit + 200 : 200);
+    QCOMPARE(run.spy.count(), 1);
+    QCOMPARE(run.runner.result, result);
+    QCOMPARE(run.runner.stageStates, states);
+    QCOMPARE(stamps(), stamped);
+    for (QProcess *process : run.runner.processes)
+        QCOMPARE(process->state(), QProcess::NotRunning);
+}
+
+void TstExecCommand::noRunnableStage_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("empty") << "";
+    QTest::newRow("bars and blanks") << " | ||  | ";
+    QTest::newRow("blank stage between bars") << "{H} exit 0 |  | {H} exit 0";
+    QTest::newRow("tab as program") << "\t";
+    QTest::newRow("tab as later program") << "{H} stamp {F} a | \t x";
+}
+
+void TstExecCommand::noRunnableStage()
+{
+    QFETCH(QString, command);
+
+    Run run;
+    run.runner.run(line(command));
+    QCOMPARE(run.spy.count(), 1);
+    QCOMPARE(run.runner.result, -1);
+    QCOMPARE(run.runner.commandLine, line(command));
+    QVERIFY(run.runner.processes.isEmpty());
+    QVERIFY(run.runner.stageStates.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(run.spy.count(), 1);
+    QVERIFY(stamps().isEmpty());
+}
+
+void TstExecCommand::rowKept_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("command field") << -1;
+    QTest::newRow("table row") << 7;
+}
+
+void TstExecCommand::rowKept()
+{
+    QFETCH(int, row);
+
+    Run run(row);
+    run.runner.run(line("{H} sleep 200 2"));
+    QCOMPARE(run.runner.result, -1);
+    QCOMPARE(run.runner.stageStates, "1");
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 10000);
+    QCOMPARE(run.runner.result, 2);
+    QCOMPARE(run.runner.row, row);
+}
+
+void TstExecCommand::hopFiles_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("whileRunning");
+    QTest::addColumn<int>("whenCompleted");
+
+    QTest::newRow("one hop") << "{H} sleep 100 | {H} exit 0" << 1 << 0;
+    QTest::newRow("two hops") << "{H} write 1000 | {H} expect 1000 | {H} expect 0" << 2 << 0;
+    QTest::newRow("crash between hops") << "{H} write 10 | {H} crash | {H} exit 0" << 2 << 2;
+}
+
+// Stage output waits in files of the temporary folder; none outlives the runner.
+void TstExecCommand::hopFiles()
+{
+    QFETCH(QString, command);
+    QFETCH(int, whileRunning);
+    QFETCH(int, whenCompleted);
+
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto count = [&temp] { return QDir(temp.path()).entryList(QDir::Files).size(); };
+    {
+        Run run;
+        run.runner.run(line(command));
+        QCOMPARE(count(), whileRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 10000);
+        QCOMPARE(count(), whenCompleted);
+    }
+    QCOMPARE(count(), 0);
+}
+
+void TstExecCommand::noHopFile()
+{
+    // A file where the temporary folder should be.
+    QFile file(dir->filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    qputenv("TMPDIR", QFile::encodeName(file.fileName()));
+    Run run;
+    run.runner.run(line("{H} stamp {F} a | {H} exit 0"));
+    QCOMPARE(run.spy.count(), 1);
+    QCOMPARE(run.runner.result, -1);
+    QVERIFY(run.runner.processes.isEmpty());
+    QTest::qWait(100);
+    QVERIFY(stamps().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstExecCommand)
+#include "tst_execcommand.moc"
