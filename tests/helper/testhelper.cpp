@@ -9,6 +9,8 @@
 //   testhelper stamp FILE WORD [MS [CODE]]
 //                                  sleep MS milliseconds, append WORD and a new line to FILE,
 //                                  then exit with CODE
+//   testhelper once FILE MS        the first time (no FILE yet): create FILE, sleep MS, exit 1;
+//                                  every later time: exit 0 at once
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,15 @@ int main(int argc, char **argv)
             return 1;
         std::fprintf(f, "%s\n", argv[3]);
         return std::fclose(f) ? 1 : int(arg(argc, argv, 5, 0));
+    }
+    if (!std::strcmp(verb, "once") && argc > 3) {
+        if (access(argv[2], F_OK) == 0)
+            return 0;
+        FILE *f = std::fopen(argv[2], "w");
+        if (!f || std::fclose(f))
+            return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 3, 0)));
+        return 1;
     }
     return 2;
 }
