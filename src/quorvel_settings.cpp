@@ -10,8 +10,10 @@ void Quorvel::readSettings()
     const Settings settings = readSettingsFile(settingsPath);
     period = settings.period;
     ui->leResult->setText(settings.expression);
-    for (const QString &command : settings.commands)
+    for (const QString &command : settings.commands) {
         appendCheck(command);
+        ui->twCommand->item(checks.size() - 1, 1)->setIcon(QIcon(":image/Gray.png"));
+    }
 }
 
 // A new row named after its position, with its command and a fresh pending check beside it.
