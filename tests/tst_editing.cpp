@@ -170,7 +170,7 @@ void EditingTest::contextMenu()
     QFETCH(bool, pending);
     QFETCH(int, current);
     QFETCH(QStringList, entries);
-    SettingsFolder folder(settings("x1", {pending ? helper + " sleep 2000" : pass, pass}));
+    SettingsFolder folder(settings("x1", {pending ? helper + " sleep 1000" : pass, pass}));
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
@@ -184,6 +184,7 @@ void EditingTest::contextMenu()
     const QPoint below(10, ui->twCommand->viewport()->height() - 5);
     QCOMPARE(menuFor(window, below), entries);
     QCOMPARE(ui->twCommand->currentRow(), current);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
 }
 
 // Copying a row's command into a field that already holds it changes nothing.

@@ -339,7 +339,7 @@ void RunsTest::deletionWhilePending_data()
 void RunsTest::deletionWhilePending()
 {
     QFETCH(bool, all);
-    SettingsFolder folder(settings("x1", {slow(300), helper + " sleep 60000"}));
+    SettingsFolder folder(settings("x1", {slow(300), slow(800, 1)}));
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
@@ -348,8 +348,12 @@ void RunsTest::deletionWhilePending()
     QCOMPARE(ui->pbStart->isEnabled(), all);
     QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
     QVERIFY(probe.timer()->isActive());
-    if (!all)
+    // The deleted check's report colours nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, 10000);
+    if (!all) {
         QCOMPARE(probe.states(), QList<int>{1});
+        QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
+    }
 }
 
 // An added row joins a pending run; after a completed run it completes on its own report.
