@@ -128,9 +128,11 @@ Settings read(QByteArray bytes)
     return readSettings(&buffer);
 }
 
+// Not canEncode: it passes a text that ends in half a surrogate pair.
 bool encodable(const QString &text)
 {
-    return QTextCodec::codecForLocale()->canEncode(text);
+    const QTextCodec *codec = QTextCodec::codecForLocale();
+    return codec->toUnicode(codec->fromUnicode(text)) == text;
 }
 
 bool printable(const QString &line)
