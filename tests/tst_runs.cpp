@@ -4,6 +4,7 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 static const QString helper = TESTHELPER;
 static const QString pass = helper + " exit 0";
@@ -401,13 +402,13 @@ void RunsTest::closingEndsRunningChecks()
     QVERIFY(temp.isValid());
     const QByteArray tmpdir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    auto *window = new Quorvel;
+    auto window = std::make_unique<Quorvel>();
     qputenv("TMPDIR", tmpdir);
-    const QList<qint64> pids = QuorvelProbe{window}.runningPids();
+    const QList<qint64> pids = QuorvelProbe{window.get()}.runningPids();
     QCOMPARE(pids.size(), 2);
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 1);
 
-    delete window;
+    window.reset();
     for (const qint64 pid : pids)
         QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, qPrintable(QString::number(pid)));
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
