@@ -1,5 +1,6 @@
 #include "quorvel.h"
 
+#include "execcommand.h"
 #include "myitemdelegate.h"
 #include "settingsfile.h"
 #include "ui_quorvel.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProcess>
 #include <QRegExpValidator>
 #include <QScrollBar>
 #include <QTimer>
@@ -52,6 +54,17 @@ Quorvel::Quorvel(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags()), ui(n
 
 Quorvel::~Quorvel()
 {
+    // Checks still running end with the window: no report is awaited any more, their processes
+    // are killed and reaped rather than left behind, and their hop files go with their runners.
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+        for (QProcess *process : it.key()->processes) {
+            process->disconnect();
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        delete it.key();
+    }
     checks.clear();
     delete timer;
     delete ui;

@@ -1,6 +1,7 @@
 #ifndef QUORVELPROBE_H
 #define QUORVELPROBE_H
 
+#include "execcommand.h"
 #include "quorvel.h"
 #include "ui_quorvel.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -30,6 +32,18 @@ struct QuorvelProbe {
     {
         return {w->deleteAction, w->deleteAllAction, w->checkAction, w->checkAllAction,
                 w->saveAction};
+    }
+    // The process ids of the stages started and not yet ended.
+    QList<qint64> runningPids() const
+    {
+        QList<qint64> pids;
+        for (auto it = w->runs.constBegin(); it != w->runs.constEnd(); ++it) {
+            for (const QProcess *process : it.key()->processes) {
+                if (process->processId() > 0)
+                    pids.append(process->processId());
+            }
+        }
+        return pids;
     }
     QList<int> states() const
     {

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QTest>
+#include <cerrno>
+#include <csignal>
+#include <memory>
 
 static const QString helper = TESTHELPER;
 static const QString pass = helper + " exit 0";
@@ -43,6 +46,7 @@ private slots:
     void deletionWhilePending();
     void addedRows();
     void crashCountsOnce();
+    void closingEndsRunningChecks();
 };
 
 // Completion waits for the slowest row, whatever order the reports come in.
@@ -392,6 +396,26 @@ void RunsTest::crashCountsOnce()
     QCOMPARE(probe.states(), (QList<int>{0, 0}));
     QCOMPARE(probe.runnersInFlight(), 0);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
+}
+
+// Checks still running when the window goes are ended with it, leaving no process or hop file.
+void RunsTest::closingEndsRunningChecks()
+{
+    SettingsFolder folder(settings("x1 & x2", {slow(60000), slow(60000) + " | " + pass}));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    auto window = std::make_unique<Quorvel>();
+    qputenv("TMPDIR", tmpdir);
+    const QList<qint64> pids = QuorvelProbe{window.get()}.runningPids();
+    QCOMPARE(pids.size(), 2);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 1);
+
+    window.reset();
+    for (const qint64 pid : pids)
+        QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, qPrintable(QString::number(pid)));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(RunsTest)
