@@ -1,6 +1,7 @@
 #ifndef QUORVELPROBE_H
 #define QUORVELPROBE_H
 
+#include "execcommand.h"
 #include "quorvel.h"
 #include "ui_quorvel.h"
 
@@ -24,6 +25,7 @@ struct QuorvelProbe {
     bool loaded() const { return w->loaded; }
     bool pending() const { return !w->awaited.isEmpty(); }
     int runnersInFlight() const { return w->runs.size(); }
+    QList<ExecCommand *> runners() const { return w->runs.keys(); }
     void setTrayAvailable(bool available) { w->trayAvailable = available; }
     void relayout() { w->relayout(); }
     QList<QAction *> tableActions() const

@@ -1,7 +1,15 @@
 #include "quorvelprobe.h"
 
+#include <QPointer>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/mount.h>
+#include <unistd.h>
+
+static const QString helper = TESTHELPER;
 
 // A command line with a stage that has no program: the runner reports it at once, so these
 // checks start no process.
@@ -36,6 +44,47 @@ static QByteArray garbage(int size)
     return bytes;
 }
 
+static QByteArray content(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+static QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A tmpfs of 64 KiB at path while it lives; the current folder is restored before it goes.
+struct SmallFileSystem {
+    QString path;
+    QString previous = QDir::currentPath();
+    bool mounted;
+
+    explicit SmallFileSystem(const QString &path)
+        : path(path), mounted(QDir().mkpath(path) && ::mount("tmpfs", QFile::encodeName(path),
+                                                             "tmpfs", 0, "size=64k") == 0)
+    {
+    }
+    ~SmallFileSystem()
+    {
+        QDir::setCurrent(previous);
+        if (mounted)
+            ::umount2(QFile::encodeName(path), MNT_DETACH);
+    }
+    // Writes a file until the file system is full, then gives back keep bytes of it.
+    bool fill(const QString &name, qint64 keep)
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size()) {
+        }
+        return file.resize(qMax<qint64>(0, file.size() - keep));
+    }
+};
+
 // Qt warns about every program name with a NUL byte that it is asked to look up; garbage
 // holds many.
 struct QuietBrokenNames {
@@ -65,23 +114,34 @@ private slots:
     void garbageFile_data();
     void garbageFile();
     void manyLines();
+    void faults_data();
+    void faults();
+    void failedSave_data();
+    void failedSave();
 
 private:
     QTemporaryDir empty;
     QByteArray path;
+    QByteArray tmpdir;
 };
 
 // Nothing the machine has can be started by a garbage line: the search path is an empty folder.
 void RobustnessTest::init()
 {
     path = qgetenv("PATH");
+    tmpdir = qgetenv("TMPDIR");
     qputenv("PATH", QFile::encodeName(empty.path()));
 }
 
 void RobustnessTest::cleanup()
 {
     qputenv("PATH", path);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
     QTextCodec::setCodecForLocale(nullptr);
+    ExecCommand::setTimeLimit(10 * 60 * 1000);
 }
 
 void RobustnessTest::settingsFile_data()
@@ -247,6 +307,137 @@ void RobustnessTest::manyLines()
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
     QMetaObject::invokeMethod(&window, "checksave");
     QCOMPARE(folder.saved(), file);
+}
+
+void RobustnessTest::faults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("limit");  // the runner's bound in milliseconds
+    QTest::addColumn<int>("stage");  // the stage whose process is watched; -1 none
+    QTest::addColumn<int>("signal"); // sent to that process from outside once it runs; 0 none
+    QTest::addColumn<int>("state");
+
+    const int tenMinutes = 10 * 60 * 1000;
+    const QString h = helper;
+    QTest::newRow("crash") << h + " crash" << tenMinutes << -1 << 0 << 0;
+    QTest::newRow("crash before the last stage")
+        << h + " crash | " + h + " exit 0" << tenMinutes << -1 << 0 << 0;
+    QTest::newRow("crash in the last stage")
+        << h + " exit 0 | " + h + " crash" << tenMinutes << -1 << 0 << 0;
+
+    QTest::newRow("killed") << h + " sleep 60000" << tenMinutes << 0 << SIGKILL << 0;
+    QTest::newRow("killed before the last stage")
+        << h + " sleep 60000 | " + h + " exit 0" << tenMinutes << 0 << SIGKILL << 0;
+    QTest::newRow("terminated in the last stage")
+        << h + " exit 0 | " + h + " sleep 60000" << tenMinutes << 1 << SIGTERM << 0;
+
+    QTest::newRow("never ends") << h + " sleep 60000" << 300 << 0 << 0 << 0;
+    QTest::newRow("never ends, middle stage")
+        << h + " exit 0 | " + h + " sleep 60000 | " + h + " exit 0" << 1000 << 1 << 0 << 0;
+    QTest::newRow("stopped from outside") << h + " sleep 60000" << 500 << 0 << SIGSTOP << 0;
+
+    QTest::newRow("10 MB through a stage")
+        << h + " write 10000000 | " + h + " expect 10000000" << tenMinutes << -1 << 0 << 1;
+    QTest::newRow("10 MB from the last stage")
+        << h + " write 10000000" << tenMinutes << -1 << 0 << 1;
+    QTest::newRow("10 MB of errors")
+        << h + " write 10000000 0 2 | " + h + " expect 0" << tenMinutes << -1 << 0 << 1;
+    QTest::newRow("reads its input to the end") << h + " read" << tenMinutes << -1 << 0 << 1;
+}
+
+// A check that crashes, is killed, never ends or writes a flood gives its row a state, the run
+// completes, and nothing of it is left: no process and no file.
+void RobustnessTest::faults()
+{
+    QFETCH(QString, command);
+    QFETCH(int, limit);
+    QFETCH(int, stage);
+    QFETCH(int, signal);
+    QFETCH(int, state);
+    ExecCommand::setTimeLimit(limit);
+    SettingsFolder folder(lines({"60000", "x1", command.toUtf8()}));
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    qint64 pid = 0;
+    if (stage >= 0) {
+        QCOMPARE(probe.runners().size(), 1);
+        const QPointer<ExecCommand> runner = probe.runners().first();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runner && runner->processes.at(stage)->state() == QProcess::Running, 10000);
+        pid = runner->processes.at(stage)->processId();
+        if (signal)
+            QCOMPARE(::kill(pid, signal), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 30000);
+    QCOMPARE(probe.states(), QList<int>{state});
+    QCOMPARE(iconName(probe.trayIcon()->icon()), QString(state ? "Green" : "Red"));
+    QCOMPARE(probe.runnersInFlight(), 0);
+    if (pid) {
+        errno = 0;
+        QCOMPARE(::kill(pid, 0), -1);
+        QCOMPARE(errno, ESRCH);
+    }
+    QTRY_COMPARE(entries(temp.path()), QStringList());
+}
+
+void RobustnessTest::failedSave_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qint64>("room"); // bytes left on the small file system
+
+    QTest::newRow("directory named setting.txt") << "directory" << qint64(0);
+    QTest::newRow("full file system") << "tmpfs" << qint64(0);
+    QTest::newRow("room for a part") << "tmpfs" << qint64(8192);
+}
+
+// A save that cannot be written leaves the old file whole and nothing else behind; the tool
+// goes on and saves once it can.
+void RobustnessTest::failedSave()
+{
+    QFETCH(QString, where);
+    QFETCH(qint64, room);
+
+    const QByteArray old = lines({"60000", "x1", idle});
+    SettingsFolder folder(QByteArray(), false);
+    std::unique_ptr<SmallFileSystem> small;
+    if (where == "directory") {
+        QVERIFY(QDir().mkdir("setting.txt"));
+        QFile kept("setting.txt/kept");
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(old) == old.size());
+    } else {
+        small = std::make_unique<SmallFileSystem>(folder.dir.filePath("small"));
+        if (!small->mounted)
+            QSKIP("no tmpfs can be mounted here");
+        QVERIFY(QDir::setCurrent(small->path));
+        QFile file("setting.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    probe.ui()->leCommand->setText(QString(32768, 'a') + idle);
+    probe.ui()->pbAdd->click();
+    probe.ui()->spTime->setValue(5);
+    const QStringList shows = shown(probe);
+    if (small)
+        QVERIFY(small->fill("filler", room));
+    const QStringList before = entries(".");
+
+    QMetaObject::invokeMethod(&window, "checksave");
+    QCOMPARE(entries("."), before);
+    if (small) {
+        QCOMPARE(content("setting.txt"), old);
+        QVERIFY(QFile::remove("filler"));
+    } else {
+        QCOMPARE(content("setting.txt/kept"), old);
+        QVERIFY(QDir("setting.txt").removeRecursively());
+    }
+
+    QMetaObject::invokeMethod(&window, "checksave");
+    Quorvel again;
+    QCOMPARE(shown(QuorvelProbe{&again}), shows);
 }
 
 QTEST_MAIN(RobustnessTest)
