@@ -116,6 +116,8 @@ private slots:
     void manyLines();
     void faults_data();
     void faults();
+    void fullTemporaryFolder_data();
+    void fullTemporaryFolder();
     void failedSave_data();
     void failedSave();
 
@@ -380,6 +382,36 @@ void RobustnessTest::faults()
         QCOMPARE(errno, ESRCH);
     }
     QTRY_COMPARE(entries(temp.path()), QStringList());
+}
+
+void RobustnessTest::fullTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("state");
+
+    const QString h = helper;
+    QTest::newRow("output that fits") << h + " write 4096 | " + h + " expect 4096" << 1;
+    // The reader cannot tell that its input was cut, so the run must.
+    QTest::newRow("output that does not fit") << h + " write 1000000 | " + h + " read" << 0;
+}
+
+// A stage's output waits in the temporary folder; where that fills up, the check fails rather
+// than pass on cut input.
+void RobustnessTest::fullTemporaryFolder()
+{
+    QFETCH(QString, command);
+    QFETCH(int, state);
+
+    SettingsFolder folder(lines({"60000", "x1", command.toUtf8()}));
+    SmallFileSystem small(folder.dir.filePath("small"));
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    qputenv("TMPDIR", QFile::encodeName(small.path));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 30000);
+    QCOMPARE(probe.states(), QList<int>{state});
+    QTRY_COMPARE(entries(small.path), QStringList());
 }
 
 void RobustnessTest::failedSave_data()
