@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
@@ -32,8 +33,9 @@ Settings readSettings(QIODevice *device)
 
 Settings readSettingsFile(const QString &path)
 {
+    // Opening a named pipe waits for a writer that may never come: only a plain file is read.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return Settings();
     return readSettings(&file);
 }

@@ -18,7 +18,7 @@ struct Settings {
 // Lines are trimmed and empty ones skipped, except the one right after the period: that is the
 // expression even when it is empty, so that an empty expression survives a save.
 Settings readSettings(QIODevice *device);
-// A file that is missing or cannot be read gives the defaults.
+// A file that is missing, cannot be read or is no plain file gives the defaults.
 Settings readSettingsFile(const QString &path);
 
 // One line each, every one ended by LF, in the local 8-bit encoding; text that encoding cannot

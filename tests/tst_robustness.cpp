@@ -4,9 +4,13 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 static const QString helper = TESTHELPER;
@@ -85,6 +89,34 @@ struct SmallFileSystem {
     }
 };
 
+// Opens a named pipe for writing as soon as someone waits to read it, and remembers that:
+// a start that opens the pipe is let go instead of waiting for good.
+struct PipeWatch {
+    std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
+    std::thread thread;
+
+    explicit PipeWatch(const QByteArray &path)
+        : thread([this, path] {
+              while (!done) {
+                  const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      opened = true;
+                      ::close(fd);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~PipeWatch()
+    {
+        done = true;
+        thread.join();
+    }
+};
+
 // Qt warns about every program name with a NUL byte that it is asked to look up; garbage
 // holds many.
 struct QuietBrokenNames {
@@ -114,6 +146,7 @@ private slots:
     void garbageFile_data();
     void garbageFile();
     void manyLines();
+    void namedPipe();
     void faults_data();
     void faults();
     void fullTemporaryFolder_data();
@@ -309,6 +342,17 @@ void RobustnessTest::manyLines()
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
     QMetaObject::invokeMethod(&window, "checksave");
     QCOMPARE(folder.saved(), file);
+}
+
+// A named pipe where the file should be is not opened: the start would wait for a writer.
+void RobustnessTest::namedPipe()
+{
+    SettingsFolder folder(QByteArray(), false);
+    QCOMPARE(::mkfifo("setting.txt", 0600), 0);
+    PipeWatch watch(QFile::encodeName(folder.dir.filePath("setting.txt")));
+    Quorvel window;
+    QVERIFY(!watch.opened);
+    QCOMPARE(shown(QuorvelProbe{&window}), (QStringList{"1", ""}));
 }
 
 void RobustnessTest::faults_data()
