@@ -3,6 +3,7 @@
 #include "commandline.h"
 
 #include <QDir>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -77,6 +78,12 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
         hops[k - 1].reset();
     if (k + 1 == stageStates.size()) {
         complete(exitCode);
+        return;
+    }
+    // On a full file system the hop holds only part of what the stage wrote, and the next
+    // stage would take that part for the whole; a pipe never loses output like this.
+    if (QStorageInfo(hops[k]->fileName()).bytesFree() == 0) {
+        complete(-1);
         return;
     }
     stageStates[k + 1] = QLatin1Char('1');

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+
 // A full run (row 0 first) or an added row takes part in the pending run; a single check
 // (single) only ever changes its own row.
 void Quorvel::runRow(int row, bool single)
@@ -89,15 +91,13 @@ void Quorvel::exitCommand(ExecCommand *obj)
         ui->pbCheck->setIcon(QIcon(icon));
         ui->pbCheck->setEnabled(true);
     } else {
-        for (int row = 0; row < checks.size(); ++row) {
-            Check &check = checks[row];
-            if (check.serial != tag.serial)
-                continue;
-            if (check.lastRun == tag.run) {
-                check.state = obj->result == 0 ? 1 : 0;
-                ui->twCommand->item(row, 1)->setIcon(QIcon(icon));
-            }
-            break;
+        // Rows keep the order they were added in, so the serials ascend down the table.
+        const auto check = std::lower_bound(
+            checks.begin(), checks.end(), tag.serial,
+            [](const Check &entry, quint64 serial) { return entry.serial < serial; });
+        if (check != checks.end() && check->serial == tag.serial && check->lastRun == tag.run) {
+            check->state = obj->result == 0 ? 1 : 0;
+            ui->twCommand->item(int(check - checks.begin()), 1)->setIcon(QIcon(icon));
         }
         if (awaited.remove(obj) && awaited.isEmpty() && !starting)
             completeRun();

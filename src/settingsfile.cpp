@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTextCodec>
 #include <QTextStream>
 #include <QtGlobal>
+
+static const int utf8Mib = 106;
 
 Settings readSettings(QIODevice *device)
 {
@@ -29,8 +33,9 @@ Settings readSettings(QIODevice *device)
 
 Settings readSettingsFile(const QString &path)
 {
+    // Opening a named pipe waits for a writer that may never come: only a plain file is read.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return Settings();
     return readSettings(&file);
 }
@@ -38,11 +43,14 @@ Settings readSettingsFile(const QString &path)
 QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands)
 {
     const QLatin1Char lineEnd('\n');
-    QByteArray text = (QString::number(periodMs) + lineEnd).toLocal8Bit();
-    text += (expression + lineEnd).toLocal8Bit();
+    QString text = QString::number(periodMs) + lineEnd + expression + lineEnd;
     for (const QString &command : commands)
-        text += (command + lineEnd).toLocal8Bit();
-    return text;
+        text += command + lineEnd;
+    QTextCodec *local = QTextCodec::codecForLocale();
+    if (local->canEncode(text) || local->mibEnum() == utf8Mib)
+        return local->fromUnicode(text);
+    // The stream that reads the file back takes the mark and decodes the rest as UTF-8.
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 bool writeSettingsFile(const QString &path, const QByteArray &text)

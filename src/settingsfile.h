@@ -18,10 +18,11 @@ struct Settings {
 // Lines are trimmed and empty ones skipped, except the one right after the period: that is the
 // expression even when it is empty, so that an empty expression survives a save.
 Settings readSettings(QIODevice *device);
-// A file that is missing or cannot be read gives the defaults.
+// A file that is missing, cannot be read or is no plain file gives the defaults.
 Settings readSettingsFile(const QString &path);
 
-// One line each, every one ended by LF, in the local 8-bit encoding.
+// One line each, every one ended by LF, in the local 8-bit encoding; text that encoding cannot
+// hold is written as UTF-8 behind a byte order mark instead, so that no character is lost.
 QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands);
 // Replaces the file only once the whole text is written, so a failed save leaves the old one.
 bool writeSettingsFile(const QString &path, const QByteArray &text);

@@ -26,6 +26,7 @@ struct QuorvelProbe {
     bool loaded() const { return w->loaded; }
     bool pending() const { return !w->awaited.isEmpty(); }
     int runnersInFlight() const { return w->runs.size(); }
+    QList<ExecCommand *> runners() const { return w->runs.keys(); }
     void setTrayAvailable(bool available) { w->trayAvailable = available; }
     void relayout() { w->relayout(); }
     QList<QAction *> tableActions() const
