@@ -1,35 +1,65 @@
 # Sourced: starts a virtual X display with a window manager and a notification-area host.
 # start_display [with_tray] sets DISPLAY and display_pids; stop_display ends what it started.
+# Each step waits until its program is ready, so that whatever starts next finds it there.
 
-start_display() {
-    local with_tray=${1:-yes} number=99
-    while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do
-        number=$((number + 1))
-    done
-    export DISPLAY=:$number
-    display_pids=()
-    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pids+=($!)
-    for _ in $(seq 100); do
-        [[ -e /tmp/.X11-unix/X$number ]] && break
+# Polls "$@" every tenth of a second for up to $1 seconds; fails when it never succeeds.
+display_poll() {
+    local tries=$(($1 * 10))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        ((tries > 0)) || return 1
         sleep 0.1
     done
+}
+
+display_has_wm() {
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
+display_has_tray() {
+    [[ -n $(xdotool search --onlyvisible --class trayer) ]]
+}
+
+start_display() {
+    local with_tray=${1:-yes} number_file
+    display_pids=()
+    # The server picks a free display number itself and reports it once it accepts clients,
+    # so that displays started side by side never collide.
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    display_pids+=($!)
+    if ! display_poll 10 test -s "$number_file"; then
+        rm -f "$number_file"
+        echo "start_display: Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=:$(head -n 1 "$number_file")
+    rm -f "$number_file"
+
     openbox >/dev/null 2>&1 &
     display_pids+=($!)
+    display_poll 10 display_has_wm || {
+        echo "start_display: openbox did not start" >&2
+        return 1
+    }
     if [[ $with_tray == yes ]]; then
         trayer --edge top --align right --widthtype request --height 24 --transparent false \
             --tint 0xdddddd >/dev/null 2>&1 &
         display_pids+=($!)
+        display_poll 10 display_has_tray || {
+            echo "start_display: trayer did not start" >&2
+            return 1
+        }
     fi
-    sleep 1
 }
 
+# The clients end before their server.
 stop_display() {
-    local pid
-    for pid in "${display_pids[@]}"; do
+    local i pid
+    for ((i = ${#display_pids[@]} - 1; i >= 0; i--)); do
+        pid=${display_pids[i]}
         kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${display_pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
     display_pids=()

@@ -7,8 +7,8 @@ bash "$root/scripts/build.sh" "$root/build"
 
 if [[ -z ${DISPLAY:-} ]]; then
     source "$root/scripts/display.sh"
-    start_display
     trap stop_display EXIT
+    start_display
     echo "No display: started the virtual display $DISPLAY with a notification area."
     echo "Look at it with:  DISPLAY=$DISPLAY import -window root shot.png"
     echo "Click the tray icon (top right) with:  DISPLAY=$DISPLAY xdotool mousemove 1012 12 click 1"

@@ -13,8 +13,9 @@ int main(int argc, char *argv[])
     application.installTranslator(&translator);
 
     Quorvel window;
-    // Where no notification area exists, the window is the only way to reach the tool.
+    // Where no notification area exists, the window is the only way to reach the tool. It is
+    // shown the way Restore shows it, which also fits the table to the shown window.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        window.show();
+        QMetaObject::invokeMethod(&window, "showmy");
     return application.exec();
 }
