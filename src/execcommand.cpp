@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <sys/resource.h>
 
 int ExecCommand::limit = 10 * 60 * 1000;
+int ExecCommand::running = 0;
+std::deque<ExecCommand *> ExecCommand::waiting;
 
 ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this))
 {
@@ -18,7 +23,32 @@ ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)
 }
 
 // The process objects belong to the owner; the hop files are removed here at the latest.
-ExecCommand::~ExecCommand() = default;
+ExecCommand::~ExecCommand()
+{
+    const auto queued = std::find(waiting.begin(), waiting.end(), this);
+    if (queued != waiting.end())
+        waiting.erase(queued);
+    if (placed) {
+        --running;
+        startWaiting();
+    }
+}
+
+// A running stage holds up to three descriptors here: its process descriptor (the two ends of a
+// pipe where the kernel has no pidfd) and, until the event loop has seen it start, the pipe that
+// reports the start. The reserve is for the rest of the tool, the files a start opens for a
+// moment included.
+int ExecCommand::places()
+{
+    const rlim_t perStage = 3;
+    const rlim_t reserve = 64;
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return INT_MAX;
+    if (files.rlim_cur < reserve + perStage)
+        return 1;
+    return int(std::min<rlim_t>(INT_MAX, (files.rlim_cur - reserve) / perStage));
+}
 
 int ExecCommand::timeLimit()
 {
@@ -57,6 +87,16 @@ void ExecCommand::run(QString command)
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
     }
+    if (waiting.empty() && running < places())
+        begin();
+    else
+        waiting.push_back(this);
+}
+
+void ExecCommand::begin()
+{
+    placed = true;
+    ++running;
     timer->start(limit);
     stageStates[0] = QLatin1Char('1');
     processes[0]->start(QIODevice::ReadWrite);
@@ -110,10 +150,32 @@ void ExecCommand::expire()
     processes[stageStates.indexOf(QLatin1Char('1'))]->kill();
 }
 
+// The place is given up before the announcement, after which the owner may release the runner.
 void ExecCommand::complete(int code)
 {
     completed = true;
     timer->stop();
     result = code;
+    if (placed) {
+        placed = false;
+        --running;
+    }
     emit allfinished(this);
+    startWaiting();
+}
+
+// A start that fails completes at once and comes back here: the outer call goes on instead, so
+// that a long queue of failing starts does not nest.
+void ExecCommand::startWaiting()
+{
+    static bool starting = false;
+    if (starting)
+        return;
+    starting = true;
+    while (!waiting.empty() && running < places()) {
+        ExecCommand *next = waiting.front();
+        waiting.pop_front();
+        next->begin();
+    }
+    starting = false;
 }
