@@ -25,6 +25,10 @@ ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)
 // The process objects belong to the owner; the hop files are removed here at the latest.
 ExecCommand::~ExecCommand()
 {
+    for (const QString &hop : hops) {
+        if (!hop.isEmpty())
+            QFile::remove(hop);
+    }
     const auto queued = std::find(waiting.begin(), waiting.end(), this);
     if (queued != waiting.end())
         waiting.erase(queued);
@@ -80,9 +84,8 @@ void ExecCommand::run(QString command)
                 SLOT(nextProc(int, QProcess::ExitStatus)));
         connect(process, SIGNAL(error(QProcess::ProcessError)), this,
                 SLOT(errorProc(QProcess::ProcessError)));
-        process->setStandardInputFile(k == 0 ? QProcess::nullDevice() : hops[k - 1]->fileName());
-        process->setStandardOutputFile(k + 1 == stages.size() ? QProcess::nullDevice()
-                                                              : hops[k]->fileName());
+        process->setStandardInputFile(k == 0 ? QProcess::nullDevice() : hops[k - 1]);
+        process->setStandardOutputFile(k + 1 == stages.size() ? QProcess::nullDevice() : hops[k]);
         process->setStandardErrorFile(QProcess::nullDevice());
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
@@ -113,8 +116,10 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
     }
     const int k = stageStates.indexOf(QLatin1Char('1'));
     stageStates[k] = QLatin1Char('2');
-    if (k > 0)
-        hops[k - 1].reset();
+    if (k > 0) {
+        QFile::remove(hops[k - 1]);
+        hops[k - 1].clear();
+    }
     if (k + 1 == stageStates.size()) {
         complete(exitCode);
         return;
@@ -130,14 +135,17 @@ void ExecCommand::errorProc(QProcess::ProcessError error)
         complete(-1);
 }
 
+// A QTemporaryFile keeps its descriptor open until it is destroyed, closed or not, yet the
+// stages open their files by name: only the name is kept, so that a run waiting for its place,
+// or one with a long pipeline, holds no descriptor for its hops.
 bool ExecCommand::makeHops(int count)
 {
     for (int k = 0; k < count; ++k) {
-        auto hop = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/vantora-hop-XXXXXX");
-        if (!hop->open())
+        QTemporaryFile hop(QDir::tempPath() + "/vantora-hop-XXXXXX");
+        hop.setAutoRemove(false);
+        if (!hop.open())
             return false;
-        hop->close();
-        hops.push_back(std::move(hop));
+        hops.append(hop.fileName());
     }
     return true;
 }

@@ -6,11 +6,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <deque>
-#include <memory>
-#include <vector>
 
-class QTemporaryFile;
 class QTimer;
 
 // Runs one check: the stages of its command line one after another, each reading what the one
@@ -55,8 +53,7 @@ private:
     void complete(int code);
     static void startWaiting();
 
-    // hops[k] carries stage k's output to stage k + 1.
-    std::vector<std::unique_ptr<QTemporaryFile>> hops;
+    QStringList hops; // hops[k] names the file that carries stage k's output to stage k + 1
     QTimer *timer;
     bool expired = false;
     bool completed = false;

@@ -31,6 +31,7 @@ private slots:
     void noHopFile();
     void waitForPlace_data();
     void waitForPlace();
+    void waitingHoldsNoDescriptor();
     void startsFailingAtOnce();
     void timeLimitFromStart();
     void releasedWhileWaiting_data();
@@ -333,6 +334,26 @@ void TstExecCommand::waitForPlace()
         for (int k = 0; k < order.size(); ++k)
             QCOMPARE(order.at(k), &runs.at(k)->runner);
     }
+}
+
+// Nor do its hop files hold descriptors: the stages open them by name.
+void TstExecCommand::waitingHoldsNoDescriptor()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    QVERIFY(allowProcesses(1));
+    Run first;
+    first.runner.run(line("{H} sleep 200"));
+    const int open = descriptorCount();
+    Run waiting;
+    waiting.runner.run(line("{H} write 10 | {H} read | {H} expect 3"));
+    QCOMPARE(waiting.runner.stageStates, "000");
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(descriptorCount(), open);
+    QVERIFY(waiting.spy.wait(10000));
+    QCOMPARE(waiting.runner.result, 0);
+    QVERIFY(QDir(temp.path()).entryList(QDir::Files).isEmpty());
 }
 
 // With no descriptor left at all, waiting runs fail inside their start, one after another.

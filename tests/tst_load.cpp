@@ -73,9 +73,13 @@ static bool waitForRun(QPushButton *start, int timeoutMs)
     return start->isEnabled();
 }
 
-// Row k's check: a pass, a failure, or a pass through a two-stage pipeline with a hop file.
-static QString command(int k)
+// Row k's check: a pass, a failure, or a pass through a two-stage pipeline with a hop file;
+// with pipelines, a three-stage pipeline that passes or fails.
+static QString command(int k, bool pipelines)
 {
+    if (pipelines) {
+        return QString("%1 write 100 | %1 read | %1 expect %2").arg(helper).arg(k % 3 == 1 ? 5 : 4);
+    }
     switch (k % 3) {
     case 0:
         return helper + " exit 0";
@@ -86,11 +90,11 @@ static QString command(int k)
     }
 }
 
-static QByteArray settings(int rows)
+static QByteArray settings(int rows, bool pipelines = false)
 {
     QStringList lines{"60000", "x1"};
     for (int k = 0; k < rows; ++k)
-        lines.append(command(k));
+        lines.append(command(k, pipelines));
     return lines.join('\n').toUtf8();
 }
 
@@ -145,19 +149,23 @@ void LoadTest::cleanup()
 void LoadTest::manyAtOnce_data()
 {
     QTest::addColumn<rlim_t>("softLimit");
-    QTest::newRow("limits as given") << files.rlim_cur;
-    QTest::newRow("soft limit 1024") << std::min<rlim_t>(1024, files.rlim_max);
+    QTest::addColumn<bool>("pipelines");
+    const rlim_t desktop = std::min<rlim_t>(1024, files.rlim_max);
+    QTest::newRow("limits as given") << files.rlim_cur << false;
+    QTest::newRow("soft limit 1024") << desktop << false;
+    QTest::newRow("soft limit 1024, pipelines of three") << desktop << true;
 }
 
 void LoadTest::manyAtOnce()
 {
     QFETCH(rlim_t, softLimit);
+    QFETCH(bool, pipelines);
     const rlimit lowered{softLimit, files.rlim_max};
     QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
     const int rows = 1000;
     const Leftovers before = leftovers();
     {
-        SettingsFolder folder(settings(rows));
+        SettingsFolder folder(settings(rows, pipelines));
         Quorvel window;
         QuorvelProbe probe{&window};
         QVERIFY(waitForRun(probe.ui()->pbStart, 60000));
