@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -102,10 +103,15 @@ static pid_t spawn(std::vector<const char *> argv)
     return pid;
 }
 
+// Where the kernel has no pidfd, Qt reaps its children from a handler of SIGCHLD, which
+// interrupts the wait.
 static void reap(pid_t pid)
 {
     int status;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    pid_t reaped;
+    while ((reaped = waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
+    }
+    if (reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail("a spawned process");
 }
 

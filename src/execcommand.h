@@ -6,21 +6,27 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
-#include <memory>
-#include <vector>
+#include <QStringList>
+#include <deque>
 
-class QTemporaryFile;
 class QTimer;
 
 // Runs one check: the stages of its command line one after another, each reading what the one
 // before it wrote, and announces the last stage's exit code once (or -1 when the run fails).
 // The owner deletes the process objects and the runner after the announcement, deferred.
+// Runs that would hold more processes than the limit on open files allows wait for a place and
+// start, in the order of their run(), as earlier ones complete; the time limit counts from the
+// start.
 class ExecCommand : public QObject
 {
     Q_OBJECT
 public:
     explicit ExecCommand(int row);
     ~ExecCommand() override;
+
+    // How many runs may hold a process at once within the soft limit on open files as it is now;
+    // at least one.
+    static int places();
 
     // Longest time a run may take before its running stage is killed; tests shorten it.
     static int timeLimit();
@@ -42,15 +48,19 @@ public slots:
 
 private:
     bool makeHops(int count);
+    void begin();
     void expire();
     void complete(int code);
+    static void startWaiting();
 
-    // hops[k] carries stage k's output to stage k + 1.
-    std::vector<std::unique_ptr<QTemporaryFile>> hops;
+    QStringList hops; // hops[k] names the file that carries stage k's output to stage k + 1
     QTimer *timer;
     bool expired = false;
     bool completed = false;
+    bool placed = false; // holds one of the places of running runs
     static int limit;
+    static int running;                       // places held
+    static std::deque<ExecCommand *> waiting; // runs waiting for a place, oldest first
 };
 
 Q_DECLARE_METATYPE(ExecCommand *)

@@ -64,6 +64,8 @@ private:
     void readSettings();
     void appendCheck(const QString &command);
     void runRow(int row, bool single = false);
+    void markRow(int row, bool single);
+    void startRow(int row, bool inRun);
     void startRunner(int row, const QString &command, RunTag tag, bool awaited);
     void forgetChecks(int first, int count);
     void completeRun();

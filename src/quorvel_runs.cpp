@@ -14,17 +14,28 @@ void Quorvel::runRow(int row, bool single)
 {
     if (row < 0 || row >= ui->twCommand->rowCount())
         return;
+    markRow(row, single);
+    startRow(row, !single);
+}
+
+// Row 0 of a full run begins it, before its runner starts: that runner may report at once.
+void Quorvel::markRow(int row, bool single)
+{
     if (row == 0 && !single) {
         awaited.clear();
         ui->pbStart->setEnabled(false);
         timer->stop();
     }
-    QTableWidgetItem *item = ui->twCommand->item(row, 1);
-    item->setIcon(QIcon(":image/Gray.png"));
+    ui->twCommand->item(row, 1)->setIcon(QIcon(":image/Gray.png"));
     Check &check = checks[row];
     check.state = -1;
     check.lastRun = ++lastRun;
-    startRunner(row, item->text(), {check.serial, check.lastRun}, !single);
+}
+
+void Quorvel::startRow(int row, bool inRun)
+{
+    const Check &check = checks.at(row);
+    startRunner(row, ui->twCommand->item(row, 1)->text(), {check.serial, check.lastRun}, inRun);
 }
 
 // The runner is known before it starts, since it may report from inside run().
@@ -38,15 +49,19 @@ void Quorvel::startRunner(int row, const QString &command, RunTag tag, bool inRu
     runner->run(command);
 }
 
-// Reports can arrive while the rows are still being started (a line with nothing to run);
-// the run completes only once every row has been started.
+// Every row is marked before the first process starts: each start write-protects the window's
+// memory for the child, and every page the window writes afterwards costs a fault, a copy while
+// the child has not replaced its image yet. Reports can arrive while the rows are still being
+// started (a line with nothing to run); the run completes only once every row has been started.
 void Quorvel::update()
 {
     if (ui->twCommand->rowCount() == 0)
         return;
     starting = true;
     for (int row = 0; row < ui->twCommand->rowCount(); ++row)
-        runRow(row);
+        markRow(row, false);
+    for (int row = 0; row < ui->twCommand->rowCount(); ++row)
+        startRow(row, true);
     starting = false;
     if (awaited.isEmpty())
         completeRun();

@@ -1,0 +1,208 @@
+#include "procfs.h"
+#include "quorvelprobe.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
+static const QString helper = TESTHELPER;
+
+// What a run may leave behind, read from /proc and the private temporary folder.
+struct Leftovers {
+    int descriptors;
+    int children; // zombies included
+    int hopFiles;
+
+    bool operator==(const Leftovers &other) const
+    {
+        return descriptors == other.descriptors && children == other.children &&
+               hopFiles == other.hopFiles;
+    }
+};
+
+namespace QTest
+{
+template <> char *toString(const Leftovers &l)
+{
+    return qstrdup(QString("%1 descriptors, %2 children, %3 hop files")
+                       .arg(l.descriptors)
+                       .arg(l.children)
+                       .arg(l.hopFiles)
+                       .toLatin1());
+}
+} // namespace QTest
+
+static Leftovers leftovers()
+{
+    // Runners and their processes go by deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return {descriptorCount(), childCount(),
+            int(QDir(QDir::tempPath()).entryList(QDir::Files).size())};
+}
+
+static long residentKiB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Waits for the end of the pending full run (pbStart enabled again) without polling.
+static bool waitForRun(QPushButton *start, int timeoutMs)
+{
+    struct Watch : QObject {
+        QPushButton *button;
+        QEventLoop loop;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::EnabledChange && button->isEnabled())
+                loop.quit();
+            return false;
+        }
+    } watch;
+    watch.button = start;
+    start->installEventFilter(&watch);
+    QTimer::singleShot(timeoutMs, &watch.loop, &QEventLoop::quit);
+    if (!start->isEnabled())
+        watch.loop.exec();
+    start->removeEventFilter(&watch);
+    return start->isEnabled();
+}
+
+// Row k's check: a pass, a failure, or a pass through a two-stage pipeline with a hop file;
+// with pipelines, a three-stage pipeline that passes or fails.
+static QString command(int k, bool pipelines)
+{
+    if (pipelines) {
+        return QString("%1 write 100 | %1 read | %1 expect %2").arg(helper).arg(k % 3 == 1 ? 5 : 4);
+    }
+    switch (k % 3) {
+    case 0:
+        return helper + " exit 0";
+    case 1:
+        return helper + " exit 1";
+    default:
+        return helper + " write 100 | " + helper + " expect 100";
+    }
+}
+
+static QByteArray settings(int rows, bool pipelines = false)
+{
+    QStringList lines{"60000", "x1"};
+    for (int k = 0; k < rows; ++k)
+        lines.append(command(k, pipelines));
+    return lines.join('\n').toUtf8();
+}
+
+static QList<int> expectedStates(int rows)
+{
+    QList<int> states;
+    for (int k = 0; k < rows; ++k)
+        states.append(k % 3 == 1 ? 0 : 1);
+    return states;
+}
+
+class LoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void manyAtOnce_data();
+    void manyAtOnce();
+    void manyRuns();
+
+private:
+    QTemporaryDir tmp;
+    rlimit files{};
+};
+
+// A temporary folder of our own, so that hop files of other programs do not count.
+void LoadTest::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
+
+    // Qt's first processes set up what stays; a pending check shows in what is counted.
+    SettingsFolder folder(QString("60000\nx1\n%1 sleep 300 | %1 exit 0").arg(helper).toUtf8());
+    const Leftovers idle = leftovers();
+    Quorvel window;
+    const Leftovers running = leftovers();
+    QCOMPARE(running.children, idle.children + 1);
+    QVERIFY(running.descriptors > idle.descriptors);
+    QCOMPARE(running.hopFiles, idle.hopFiles + 1);
+    QVERIFY(waitForRun(QuorvelProbe{&window}.ui()->pbStart, 10000));
+}
+
+void LoadTest::cleanup()
+{
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
+}
+
+// 1000 rows at once, also with the soft limit on open files that many desktops set.
+void LoadTest::manyAtOnce_data()
+{
+    QTest::addColumn<rlim_t>("softLimit");
+    QTest::addColumn<bool>("pipelines");
+    const rlim_t desktop = std::min<rlim_t>(1024, files.rlim_max);
+    QTest::newRow("limits as given") << files.rlim_cur << false;
+    QTest::newRow("soft limit 1024") << desktop << false;
+    QTest::newRow("soft limit 1024, pipelines of three") << desktop << true;
+}
+
+void LoadTest::manyAtOnce()
+{
+    QFETCH(rlim_t, softLimit);
+    QFETCH(bool, pipelines);
+    const rlimit lowered{softLimit, files.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+    const int rows = 1000;
+    const Leftovers before = leftovers();
+    {
+        SettingsFolder folder(settings(rows, pipelines));
+        Quorvel window;
+        QuorvelProbe probe{&window};
+        QVERIFY(waitForRun(probe.ui()->pbStart, 60000));
+        QCOMPARE(probe.states(), expectedStates(rows));
+        QCOMPARE(probe.trayIcon()->toolTip(), QString("667 of 1000 tests is successful"));
+        QCOMPARE(probe.runnersInFlight(), 0);
+    }
+    QCOMPARE(leftovers(), before);
+}
+
+// One full run after another, driven as the repeat timer drives them; nothing piles up.
+void LoadTest::manyRuns()
+{
+    const int rows = 6;
+    const int runs = 1000;
+    const int warmUp = 50;
+    SettingsFolder folder(settings(rows));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    QVERIFY(waitForRun(probe.ui()->pbStart, 10000));
+    Leftovers before{};
+    long resident = 0;
+    for (int run = 1; run <= runs; ++run) {
+        if (run == warmUp) {
+            before = leftovers();
+            resident = residentKiB();
+        }
+        QMetaObject::invokeMethod(&window, "update");
+        QVERIFY(waitForRun(probe.ui()->pbStart, 10000));
+        QCOMPARE(probe.states(), expectedStates(rows));
+    }
+    QCOMPARE(probe.trayIcon()->toolTip(), QString("4 of 6 tests is successful"));
+    QCOMPARE(leftovers(), before);
+    const long grown = residentKiB() - resident;
+    qInfo("resident memory grew by %ld KiB over %d runs", grown, runs - warmUp);
+    QVERIFY2(grown < 1024, qPrintable(QString("grew by %1 KiB").arg(grown)));
+}
+
+QTEST_MAIN(LoadTest)
+#include "tst_load.moc"
