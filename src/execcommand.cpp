@@ -127,7 +127,7 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
     }
     // On a full file system the hop holds only part of what the stage wrote, and the next
     // stage would take that part for the whole; a pipe never loses output like this.
-    if (QStorageInfo(hops[k]->fileName()).bytesFree() == 0) {
+    if (QStorageInfo(hops[k]).bytesFree() == 0) {
         complete(-1);
         return;
     }
