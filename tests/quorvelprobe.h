@@ -71,6 +71,14 @@ inline QString iconName(const QIcon &icon)
     return icon.isNull() ? "none" : "other";
 }
 
+// A setting.txt of a period in minutes, an expression and the command lines.
+inline QByteArray settings(const QString &expression, const QStringList &commands, int minutes = 1)
+{
+    return (QStringList{QString::number(minutes * 60000), expression} + commands)
+        .join('\n')
+        .toUtf8();
+}
+
 // A temporary working folder holding the given setting.txt, current while it lives.
 struct SettingsFolder {
     QTemporaryDir dir;

@@ -8,11 +8,6 @@ static const QString helper = TESTHELPER;
 static const QString pass = helper + " exit 0";
 static const QString fail = helper + " exit 1";
 
-static QByteArray settings(const QString &expression, const QStringList &commands)
-{
-    return (QStringList{"60000", expression} + commands).join('\n').toUtf8();
-}
-
 class EditingTest : public QObject
 {
     Q_OBJECT

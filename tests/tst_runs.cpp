@@ -14,13 +14,6 @@ static QString slow(int ms, int code = 0)
     return QString("%1 sleep %2 %3").arg(helper).arg(ms).arg(code);
 }
 
-static QByteArray settings(const QString &expression, const QStringList &commands, int minutes = 1)
-{
-    return (QStringList{QString::number(minutes * 60000), expression} + commands)
-        .join('\n')
-        .toUtf8();
-}
-
 class RunsTest : public QObject
 {
     Q_OBJECT
