@@ -66,7 +66,7 @@ private:
     void runRow(int row, bool single = false);
     void markRow(int row, bool single);
     void startRow(int row, bool inRun);
-    void startRunner(int row, const QString &command, RunTag tag, bool awaited);
+    void startRunner(int row, const QString &command, RunTag tag, bool inRun);
     void forgetChecks(int first, int count);
     void completeRun();
     void relayout();
