@@ -5,8 +5,8 @@ class QString;
 template <typename T> class QVector;
 
 // The validity check of a result expression over the Check states (-1, 0, 1) of the checks.
-// It is a sequence of textual tests, not a parser. *working gets the text as the test that ended the
-// check left it: unchanged after the tests on the raw text, without blanks after the forbidden
+// It is a sequence of textual tests, not a parser. *working gets the text as the test that ended
+// the check left it: unchanged after the tests on the raw text, without blanks after the forbidden
 // pairs, and with every variable replaced by its state after the substitution.
 // Returns true when the expression is invalid.
 bool expressionInvalid(const QString &text, const QVector<int> &states, QString *working);
