@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 Quorvel::Quorvel(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui_Quorvel)
 {
     ui->setupUi(this);
@@ -56,14 +58,19 @@ Quorvel::~Quorvel()
 {
     // Checks still running end with the window: no report is awaited any more, their processes
     // are killed and reaped rather than left behind, and their hop files go with their runners.
-    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
-        for (QProcess *process : it.key()->processes) {
+    // Runs still waiting for a place go first, so that ending a running one starts none of them.
+    QList<ExecCommand *> runners = runs.keys();
+    std::stable_partition(runners.begin(), runners.end(), [](const ExecCommand *runner) {
+        return runner->stageStates.startsWith(QLatin1Char('0'));
+    });
+    for (ExecCommand *runner : runners) {
+        for (QProcess *process : runner->processes) {
             process->disconnect();
             process->kill();
             process->waitForFinished();
             delete process;
         }
-        delete it.key();
+        delete runner;
     }
     checks.clear();
     delete timer;
