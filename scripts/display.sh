@@ -29,7 +29,7 @@ start_display() {
     number_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     display_pids+=($!)
-    if ! display_poll 10 test -s "$number_file"; then
+    if ! display_poll 60 test -s "$number_file"; then
         rm -f "$number_file"
         echo "start_display: Xvfb did not start" >&2
         return 1
@@ -39,7 +39,7 @@ start_display() {
 
     openbox >/dev/null 2>&1 &
     display_pids+=($!)
-    display_poll 10 display_has_wm || {
+    display_poll 60 display_has_wm || {
         echo "start_display: openbox did not start" >&2
         return 1
     }
@@ -47,7 +47,7 @@ start_display() {
         trayer --edge top --align right --widthtype request --height 24 --transparent false \
             --tint 0xdddddd >/dev/null 2>&1 &
         display_pids+=($!)
-        display_poll 10 display_has_tray || {
+        display_poll 60 display_has_tray || {
             echo "start_display: trayer did not start" >&2
             return 1
         }

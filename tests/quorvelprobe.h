@@ -4,7 +4,9 @@
 #include "execcommand.h"
 #include "quorvel.h"
 #include "ui_quorvel.h"
+#include "waits.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -55,6 +57,13 @@ struct QuorvelProbe {
     }
 };
 
+// Lets every released runner and process object go: nothing of theirs can report after.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The image an icon shows at 16 x 16, for comparing icons by what they show.
 inline QImage iconImage(const QIcon &icon)
 {
@@ -84,16 +93,19 @@ struct SettingsFolder {
     QTemporaryDir dir;
     QString previous = QDir::currentPath();
 
-    explicit SettingsFolder(const QByteArray &text = QByteArray(), bool write = true)
+    explicit SettingsFolder(const QByteArray &text = QByteArray(), bool create = true)
     {
         QDir::setCurrent(dir.path());
-        if (write) {
-            QFile file("setting.txt");
-            file.open(QIODevice::WriteOnly);
-            file.write(text);
-        }
+        if (create)
+            write(text);
     }
     ~SettingsFolder() { QDir::setCurrent(previous); }
+    void write(const QByteArray &text) const
+    {
+        QFile file(dir.filePath("setting.txt"));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+    }
     QByteArray saved() const
     {
         QFile file(dir.filePath("setting.txt"));

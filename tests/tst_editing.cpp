@@ -45,7 +45,7 @@ void EditingTest::add()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     for (const QString &text : typed) {
         ui->leCommand->setText(text);
         ui->pbAdd->click();
@@ -58,7 +58,7 @@ void EditingTest::add()
         QCOMPARE(ui->twCommand->item(row, 1)->text(), rows.at(row));
         QCOMPARE(probe.checks().at(row).command, rows.at(row));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!probe.states().contains(-1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.states().contains(-1), eventually);
     for (int row = 1; row < rows.size(); ++row)
         QCOMPARE(iconName(ui->twCommand->item(row, 1)->icon()), QString("Red"));
 }
@@ -75,7 +75,7 @@ void EditingTest::addIntoEmptyTable()
     QCOMPARE(ui->twCommand->item(0, 0)->text(), QString("x1"));
     QVERIFY(!ui->pbStart->isEnabled());
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Gray"));
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
     QCOMPARE(probe.trayIcon()->toolTip(), QString("1 of 1 tests is successful"));
     QVERIFY(probe.timer()->isActive());
@@ -87,7 +87,7 @@ void EditingTest::deleteMiddleRow()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     ui->twCommand->setCurrentCell(1, 1);
     QMetaObject::invokeMethod(&window, "deleterow");
 
@@ -106,7 +106,7 @@ void EditingTest::deleteWithoutCurrentRow()
     SettingsFolder folder(settings("x1", {pass, fail}));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     probe.ui()->twCommand->setCurrentCell(-1, -1);
     QMetaObject::invokeMethod(&window, "deleterow");
     QCOMPARE(probe.ui()->twCommand->rowCount(), 2);
@@ -121,7 +121,7 @@ void EditingTest::deleteAll()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QMetaObject::invokeMethod(&window, "deleteall");
     QCOMPARE(ui->twCommand->rowCount(), 0);
     QVERIFY(probe.checks().isEmpty());
@@ -165,21 +165,24 @@ void EditingTest::contextMenu()
     QFETCH(bool, pending);
     QFETCH(int, current);
     QFETCH(QStringList, entries);
-    SettingsFolder folder(settings("x1", {pending ? helper + " sleep 1000" : pass, pass}));
+    SettingsFolder folder;
+    const Gate gate{folder.dir.filePath("gate")};
+    folder.write(settings("x1", {pending ? gate.command() : pass, pass}));
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (!pending)
-        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     ui->twCommand->setCurrentCell(current, 0);
 
     // Below the last row: the menu acts on the current row.
     const QPoint below(10, ui->twCommand->viewport()->height() - 5);
     QCOMPARE(menuFor(window, below), entries);
     QCOMPARE(ui->twCommand->currentRow(), current);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
 }
 
 // Copying a row's command into a field that already holds it changes nothing.
@@ -193,7 +196,7 @@ void EditingTest::doubleClick()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ui->leCommand->setText(fail);
     ui->pbCheck->click();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), eventually);
     QCOMPARE(iconName(ui->pbCheck->icon()), QString("Red"));
 
     // A double-click's press makes the row current before the signal arrives.

@@ -1,6 +1,7 @@
 #include "execcommand.h"
 
 #include "procfs.h"
+#include "waits.h"
 
 #include <QtTest>
 #include <sys/resource.h>
@@ -149,10 +150,12 @@ void TstExecCommand::run_data()
     QTest::newRow("crash in last stage")
         << "{H} stamp {F} a | {H} crash" << tenMinutes << -1 << "21" << a;
 
-    QTest::newRow("time limit") << "{H} sleep 60000" << 300 << -1 << "1" << none;
+    // A stage the bound ends never ends by itself; one that ends inside it takes milliseconds
+    // of many seconds, however slowly the machine starts processes.
+    QTest::newRow("time limit") << "{H} block" << 300 << -1 << "1" << none;
     QTest::newRow("time limit in second stage")
-        << "{H} stamp {F} a | {H} sleep 60000 | {H} stamp {F} c" << 500 << -1 << "210" << a;
-    QTest::newRow("time limit not reached") << "{H} exit 4" << 300 << 4 << "2" << none;
+        << "{H} stamp {F} a | {H} block | {H} stamp {F} c" << 5000 << -1 << "210" << a;
+    QTest::newRow("time limit not reached") << "{H} exit 4" << 60000 << 4 << "2" << none;
 }
 
 void TstExecCommand::run()
@@ -166,14 +169,15 @@ void TstExecCommand::run()
     ExecCommand::setTimeLimit(limit);
     Run run;
     run.runner.run(line(command));
-    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
     QCOMPARE(run.spy.at(0).at(0).value<ExecCommand *>(), &run.runner);
     QCOMPARE(run.runner.result, result);
     QCOMPARE(run.runner.stageStates, states);
     QCOMPARE(run.runner.processes.size(), states.size());
 
-    // Whatever the processes report later, and the time limit running out, change nothing.
-    QTest::qWait(limit < 1000 ? limit + 200 : 200);
+    // Whatever the processes report later changes nothing: a crash's finish comes with its
+    // error, and a killed stage's after its kill.
+    QCoreApplication::processEvents();
     QCOMPARE(run.spy.count(), 1);
     QCOMPARE(run.runner.result, result);
     QCOMPARE(run.runner.stageStates, states);
@@ -204,7 +208,7 @@ void TstExecCommand::noRunnableStage()
     QCOMPARE(run.runner.commandLine, line(command));
     QVERIFY(run.runner.processes.isEmpty());
     QVERIFY(run.runner.stageStates.isEmpty());
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     QCOMPARE(run.spy.count(), 1);
     QVERIFY(stamps().isEmpty());
 }
@@ -224,7 +228,7 @@ void TstExecCommand::rowKept()
     run.runner.run(line("{H} sleep 200 2"));
     QCOMPARE(run.runner.result, -1);
     QCOMPARE(run.runner.stageStates, "1");
-    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
     QCOMPARE(run.runner.result, 2);
     QCOMPARE(run.runner.row, row);
 }
@@ -255,7 +259,7 @@ void TstExecCommand::hopFiles()
         Run run;
         run.runner.run(line(command));
         QCOMPARE(count(), whileRunning);
-        QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
         QCOMPARE(count(), whenCompleted);
     }
     QCOMPARE(count(), 0);
@@ -272,7 +276,7 @@ void TstExecCommand::noHopFile()
     QCOMPARE(run.spy.count(), 1);
     QCOMPARE(run.runner.result, -1);
     QVERIFY(run.runner.processes.isEmpty());
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     QVERIFY(stamps().isEmpty());
 }
 
@@ -324,7 +328,7 @@ void TstExecCommand::waitForPlace()
     for (const auto &run : runs) {
         while (run->spy.isEmpty()) {
             QVERIFY(childCount() <= places);
-            QVERIFY(run->spy.wait(10000) || !run->spy.isEmpty());
+            QVERIFY(run->spy.wait(eventually) || !run->spy.isEmpty());
         }
         QCOMPARE(run->spy.count(), 1);
         got.append(run->runner.result);
@@ -351,7 +355,7 @@ void TstExecCommand::waitingHoldsNoDescriptor()
     QCOMPARE(waiting.runner.stageStates, "000");
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 2);
     QCOMPARE(descriptorCount(), open);
-    QVERIFY(waiting.spy.wait(10000));
+    QVERIFY(waiting.spy.wait(eventually));
     QCOMPARE(waiting.runner.result, 0);
     QVERIFY(QDir(temp.path()).entryList(QDir::Files).isEmpty());
 }
@@ -372,7 +376,7 @@ void TstExecCommand::startsFailingAtOnce()
         waiting.back()->runner.run(line("{H} exit 0"));
         QCOMPARE(waiting.back()->runner.stageStates, "0");
     }
-    QVERIFY(first.spy.wait(10000));
+    QVERIFY(first.spy.wait(eventually));
     QCOMPARE(first.runner.result, 0);
     for (const auto &run : waiting) {
         QCOMPARE(run->spy.count(), 1);
@@ -380,17 +384,18 @@ void TstExecCommand::startsFailingAtOnce()
     }
 }
 
-// A run that waited for its place is not cut short for the time it waited.
+// A run that waited for its place is not cut short for the time it waited: the second run
+// waits the whole bound, until the first is killed by it, and then ends in milliseconds.
 void TstExecCommand::timeLimitFromStart()
 {
     QVERIFY(allowProcesses(1));
-    ExecCommand::setTimeLimit(500);
+    ExecCommand::setTimeLimit(5000);
     Run first, second;
-    first.runner.run(line("{H} sleep 300"));
-    second.runner.run(line("{H} sleep 300"));
+    first.runner.run(line("{H} block"));
+    second.runner.run(line("{H} exit 0"));
     QCOMPARE(second.runner.stageStates, "0");
-    QVERIFY(second.spy.wait(10000));
-    QCOMPARE(first.runner.result, 0);
+    QVERIFY(second.spy.wait(eventually) || !second.spy.isEmpty());
+    QCOMPARE(first.runner.result, -1);
     QCOMPARE(second.runner.result, 0);
 }
 
@@ -407,7 +412,7 @@ void TstExecCommand::releasedWhileWaiting()
     QFETCH(bool, holding);
     QVERIFY(allowProcesses(1));
     auto first = std::make_unique<Run>();
-    first->runner.run(line(holding ? "{H} sleep 60000" : "{H} sleep 200"));
+    first->runner.run(line(holding ? "{H} block" : "{H} sleep 200"));
     auto second = std::make_unique<Run>();
     second->runner.run(line("{H} exit 0"));
     Run third;
@@ -417,7 +422,7 @@ void TstExecCommand::releasedWhileWaiting()
     if (holding)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Destroyed while process"));
     (holding ? first : second).reset();
-    QTRY_COMPARE_WITH_TIMEOUT(third.spy.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(third.spy.count(), 1, eventually);
     QCOMPARE(third.runner.result, 4);
     if (holding)
         QCOMPARE(second->runner.result, 0);

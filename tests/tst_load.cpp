@@ -5,6 +5,9 @@
 #include <QTest>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef VANTORA_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
 
 static const QString helper = TESTHELPER;
 
@@ -37,18 +40,23 @@ static Leftovers leftovers()
 {
     // Runners and their processes go by deferred deletion.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
     return {descriptorCount(), childCount(),
             int(QDir(QDir::tempPath()).entryList(QDir::Files).size())};
 }
 
-static long residentKiB()
+// The memory the tool holds: what it has resident, or under the sanitizer, whose quarantine of
+// freed blocks grows the resident set for long, what it has allocated.
+static long memoryKiB()
 {
+#ifdef VANTORA_SANITIZED
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     QFile statm("/proc/self/statm");
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     return statm.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 // Waits for the end of the pending full run (pbStart enabled again) without polling.
@@ -137,7 +145,7 @@ void LoadTest::initTestCase()
     QCOMPARE(running.children, idle.children + 1);
     QVERIFY(running.descriptors > idle.descriptors);
     QCOMPARE(running.hopFiles, idle.hopFiles + 1);
-    QVERIFY(waitForRun(QuorvelProbe{&window}.ui()->pbStart, 10000));
+    QVERIFY(waitForRun(QuorvelProbe{&window}.ui()->pbStart, eventually));
 }
 
 void LoadTest::cleanup()
@@ -145,7 +153,7 @@ void LoadTest::cleanup()
     QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
 }
 
-// 1000 rows at once, also with the soft limit on open files that many desktops set.
+// 1000 rows at once (200 sanitized), also with the soft limit on open files that many desktops set.
 void LoadTest::manyAtOnce_data()
 {
     QTest::addColumn<rlim_t>("softLimit");
@@ -162,45 +170,48 @@ void LoadTest::manyAtOnce()
     QFETCH(bool, pipelines);
     const rlimit lowered{softLimit, files.rlim_max};
     QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
-    const int rows = 1000;
+    const int rows = sized(1000, 200);
     const Leftovers before = leftovers();
     {
         SettingsFolder folder(settings(rows, pipelines));
         Quorvel window;
         QuorvelProbe probe{&window};
-        QVERIFY(waitForRun(probe.ui()->pbStart, 60000));
+        QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
         QCOMPARE(probe.states(), expectedStates(rows));
-        QCOMPARE(probe.trayIcon()->toolTip(), QString("667 of 1000 tests is successful"));
+        QCOMPARE(probe.trayIcon()->toolTip(), QString("%1 of %2 tests is successful")
+                                                  .arg(expectedStates(rows).count(1))
+                                                  .arg(rows));
         QCOMPARE(probe.runnersInFlight(), 0);
     }
     QCOMPARE(leftovers(), before);
 }
 
-// One full run after another, driven as the repeat timer drives them; nothing piles up.
+// One full run after another (1000, 100 sanitized), driven as the repeat timer drives them;
+// nothing piles up.
 void LoadTest::manyRuns()
 {
     const int rows = 6;
-    const int runs = 1000;
-    const int warmUp = 50;
+    const int runs = sized(1000, 100);
+    const int warmUp = sized(50, 10);
     SettingsFolder folder(settings(rows));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QVERIFY(waitForRun(probe.ui()->pbStart, 10000));
+    QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
     Leftovers before{};
-    long resident = 0;
+    long memory = 0;
     for (int run = 1; run <= runs; ++run) {
         if (run == warmUp) {
             before = leftovers();
-            resident = residentKiB();
+            memory = memoryKiB();
         }
         QMetaObject::invokeMethod(&window, "update");
-        QVERIFY(waitForRun(probe.ui()->pbStart, 10000));
+        QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
         QCOMPARE(probe.states(), expectedStates(rows));
     }
     QCOMPARE(probe.trayIcon()->toolTip(), QString("4 of 6 tests is successful"));
     QCOMPARE(leftovers(), before);
-    const long grown = residentKiB() - resident;
-    qInfo("resident memory grew by %ld KiB over %d runs", grown, runs - warmUp);
+    const long grown = memoryKiB() - memory;
+    qInfo("memory grew by %ld KiB over %d runs", grown, runs - warmUp);
     QVERIFY2(grown < 1024, qPrintable(QString("grew by %1 KiB").arg(grown)));
 }
 

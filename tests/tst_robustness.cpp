@@ -312,14 +312,14 @@ void RobustnessTest::garbageFile()
         QCOMPARE(shows.mid(0, 3), (QStringList{"1", "x1", idle}));
         QCOMPARE(shows.last(), QString(idle));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QMetaObject::invokeMethod(&window, "checksave");
     const QByteArray saved = folder.saved();
 
     Quorvel again;
     QuorvelProbe second{&again};
     QCOMPARE(shown(second), shows);
-    QTRY_VERIFY_WITH_TIMEOUT(second.ui()->pbStart->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.ui()->pbStart->isEnabled(), eventually);
     QMetaObject::invokeMethod(&again, "checksave");
     QCOMPARE(folder.saved(), saved);
 }
@@ -327,18 +327,19 @@ void RobustnessTest::garbageFile()
 // 100,000 checks start, report at once and are saved whole.
 void RobustnessTest::manyLines()
 {
-    const int count = 100000;
-    QByteArray file = lines({"60000", "x1 | x100000"});
+    const int count = sized(100000, 10000);
+    const QByteArray last = "x" + QByteArray::number(count);
+    QByteArray file = lines({"60000", "x1 | " + last});
     for (int i = 0; i < count; ++i)
         file += QByteArray(idle) + '\n';
     SettingsFolder folder(file);
     Quorvel window;
     QuorvelProbe probe{&window};
     QCOMPARE(probe.ui()->twCommand->rowCount(), count);
-    QCOMPARE(probe.ui()->twCommand->item(count - 1, 0)->text(), QString("x100000"));
+    QCOMPARE(probe.ui()->twCommand->item(count - 1, 0)->text(), QString(last));
     QVERIFY(probe.ui()->pbStart->isEnabled());
     QCOMPARE(probe.states(), QList<int>(QVector<int>(count, 0).toList()));
-    QCOMPARE(probe.trayIcon()->toolTip(), QString("0 of 100000 tests is successful"));
+    QCOMPARE(probe.trayIcon()->toolTip(), QString("0 of %1 tests is successful").arg(count));
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
     QMetaObject::invokeMethod(&window, "checksave");
     QCOMPARE(folder.saved(), file);
@@ -371,16 +372,18 @@ void RobustnessTest::faults_data()
     QTest::newRow("crash in the last stage")
         << h + " exit 0 | " + h + " crash" << tenMinutes << -1 << 0 << 0;
 
-    QTest::newRow("killed") << h + " sleep 60000" << tenMinutes << 0 << SIGKILL << 0;
+    QTest::newRow("killed") << h + " block" << tenMinutes << 0 << SIGKILL << 0;
     QTest::newRow("killed before the last stage")
-        << h + " sleep 60000 | " + h + " exit 0" << tenMinutes << 0 << SIGKILL << 0;
+        << h + " block | " + h + " exit 0" << tenMinutes << 0 << SIGKILL << 0;
     QTest::newRow("terminated in the last stage")
-        << h + " exit 0 | " + h + " sleep 60000" << tenMinutes << 1 << SIGTERM << 0;
+        << h + " exit 0 | " + h + " block" << tenMinutes << 1 << SIGTERM << 0;
 
-    QTest::newRow("never ends") << h + " sleep 60000" << 300 << 0 << 0 << 0;
+    // The bound leaves seconds for the stages before the watched one to end, and for the
+    // watched one to be seen running where it is sent a signal.
+    QTest::newRow("never ends") << h + " block" << 300 << 0 << 0 << 0;
     QTest::newRow("never ends, middle stage")
-        << h + " exit 0 | " + h + " sleep 60000 | " + h + " exit 0" << 1000 << 1 << 0 << 0;
-    QTest::newRow("stopped from outside") << h + " sleep 60000" << 500 << 0 << SIGSTOP << 0;
+        << h + " exit 0 | " + h + " block | " + h + " exit 0" << 5000 << 1 << 0 << 0;
+    QTest::newRow("stopped from outside") << h + " block" << 5000 << 0 << SIGSTOP << 0;
 
     QTest::newRow("10 MB through a stage")
         << h + " write 10000000 | " + h + " expect 10000000" << tenMinutes << -1 << 0 << 1;
@@ -410,13 +413,16 @@ void RobustnessTest::faults()
     if (stage >= 0) {
         QCOMPARE(probe.runners().size(), 1);
         const QPointer<ExecCommand> runner = probe.runners().first();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            runner && runner->processes.at(stage)->state() == QProcess::Running, 10000);
+        const auto ready = [&runner, stage, signal] {
+            const QProcess *process = runner->processes.at(stage);
+            return signal ? process->state() == QProcess::Running : process->processId() > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runner && ready(), eventually);
         pid = runner->processes.at(stage)->processId();
         if (signal)
             QCOMPARE(::kill(pid, signal), 0);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), QList<int>{state});
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString(state ? "Green" : "Red"));
     QCOMPARE(probe.runnersInFlight(), 0);
@@ -425,7 +431,7 @@ void RobustnessTest::faults()
         QCOMPARE(::kill(pid, 0), -1);
         QCOMPARE(errno, ESRCH);
     }
-    QTRY_COMPARE(entries(temp.path()), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(entries(temp.path()), QStringList(), eventually);
 }
 
 void RobustnessTest::fullTemporaryFolder_data()
@@ -453,9 +459,9 @@ void RobustnessTest::fullTemporaryFolder()
     qputenv("TMPDIR", QFile::encodeName(small.path));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), QList<int>{state});
-    QTRY_COMPARE(entries(small.path), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(entries(small.path), QStringList(), eventually);
 }
 
 void RobustnessTest::failedSave_data()

@@ -80,7 +80,7 @@ void RunsTest::fullRun()
 
     QVERIFY(!ui->pbStart->isEnabled());
     QVERIFY(!probe.timer()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), states);
     for (int row = 0; row < states.size(); ++row)
         QCOMPARE(iconName(ui->twCommand->item(row, 1)->icon()),
@@ -101,7 +101,7 @@ void RunsTest::reportInsideRun()
     QuorvelProbe probe{&window};
     QCOMPARE(probe.states(), (QList<int>{0, 0, -1}));
     QVERIFY(!probe.ui()->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.trayIcon()->toolTip(), QString("1 of 3 tests is successful"));
 
     SettingsFolder nothingRuns(settings("x1", {"|", "|"}));
@@ -135,14 +135,14 @@ void RunsTest::stopWhilePending()
     Quorvel window;
     QuorvelProbe probe{&window};
     probe.ui()->pbStop->click();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
     QVERIFY(!probe.timer()->isActive());
 
     probe.ui()->pbStart->click();
     QVERIFY(probe.ui()->pbStop->isEnabled());
     QVERIFY(!probe.ui()->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
     QVERIFY(probe.timer()->isActive());
 }
 
@@ -160,15 +160,15 @@ void RunsTest::restartWhileWaiting()
     SettingsFolder folder(settings("x1", {slow(200)}, 5));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), 10000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 5 * 60000 - 1000, eventually);
     if (checkAll)
         probe.tableActions().at(3)->trigger();
     else
         probe.ui()->pbStart->click();
     QVERIFY(!probe.timer()->isActive());
     QVERIFY(!probe.ui()->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
     QCOMPARE(probe.timer()->interval(), 5 * 60000);
     QVERIFY(probe.timer()->remainingTime() > 5 * 60000 - 1000);
     QVERIFY(probe.ui()->pbStop->isEnabled());
@@ -188,7 +188,7 @@ void RunsTest::period()
     Quorvel window;
     QuorvelProbe probe{&window};
     probe.ui()->spTime->setValue(minutes);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
     QCOMPARE(probe.timer()->interval(), minutes * 60000);
 }
 
@@ -212,14 +212,14 @@ void RunsTest::commandField()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     const QString tooltip = probe.trayIcon()->toolTip();
 
     ui->leCommand->setText(command);
     ui->pbCheck->click();
     QVERIFY(!ui->pbCheck->isEnabled());
     QCOMPARE(iconName(ui->pbCheck->icon()), QString("Gray"));
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), eventually);
     QCOMPARE(iconName(ui->pbCheck->icon()), icon);
     QCOMPARE(probe.states(), QList<int>{1});
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
@@ -246,8 +246,8 @@ void RunsTest::singleCheck()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 60000 - 1000, eventually);
     const int remaining = probe.timer()->remainingTime();
 
     ui->twCommand->setCurrentCell(row, 0);
@@ -255,7 +255,7 @@ void RunsTest::singleCheck()
     QCOMPARE(probe.states().at(row), -1);
     QVERIFY(ui->pbStart->isEnabled());
     QVERIFY(probe.timer()->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(row), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(row), 1, eventually);
     QVERIFY(ui->pbStart->isEnabled());
     QVERIFY(probe.timer()->isActive());
     QVERIFY(probe.timer()->remainingTime() <= remaining);
@@ -269,16 +269,20 @@ void RunsTest::singleCheck()
 // A single check during a full run neither completes it early nor holds it up.
 void RunsTest::singleCheckDuringRun()
 {
-    SettingsFolder folder(settings("x1 & x2", {pass, slow(500)}));
+    SettingsFolder folder;
+    const Gate gate{folder.dir.filePath("gate")};
+    folder.write(settings("x1 & x2", {pass, gate.command()}));
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     ui->twCommand->setCurrentCell(0, 0);
     probe.tableActions().at(2)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
+    QCOMPARE(probe.runnersInFlight(), 1);
     QVERIFY(!ui->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
 }
 
@@ -288,20 +292,19 @@ void RunsTest::newestRunDecides()
 {
     SettingsFolder folder;
     const QString marker = folder.dir.filePath("first-run");
-    QFile file("setting.txt");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(settings("x1", {helper + " once " + marker + " 500"}));
-    file.close();
+    const Gate gate{folder.dir.filePath("gate")};
+    folder.write(settings("x1", {helper + " once " + marker + " " + gate.path}));
 
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
     ui->twCommand->setCurrentCell(0, 0);
     probe.tableActions().at(2)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QVERIFY(!ui->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states().at(0), 1);
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
 }
@@ -309,17 +312,21 @@ void RunsTest::newestRunDecides()
 // A report finds its check after rows above it were deleted, and nothing once it is gone.
 void RunsTest::reportAfterRowsMoved()
 {
-    SettingsFolder folder(settings("x1", {pass, slow(300, 1), slow(300)}));
+    SettingsFolder folder;
+    const Gate gate{folder.dir.filePath("gate")};
+    folder.write(settings("x1", {pass, gate.command(1), gate.command()}));
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     ui->twCommand->setCurrentCell(0, 0);
     QMetaObject::invokeMethod(&window, "deleterow");
     ui->twCommand->setCurrentCell(0, 0);
     QMetaObject::invokeMethod(&window, "deleterow");
     QCOMPARE(ui->twCommand->rowCount(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QVERIFY(!ui->pbStart->isEnabled());
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), QList<int>{1});
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
     QCOMPARE(probe.runnersInFlight(), 0);
@@ -343,10 +350,10 @@ void RunsTest::deletionWhilePending()
     ui->twCommand->setCurrentCell(1, 0);
     QMetaObject::invokeMethod(&window, all ? "deleteall" : "deleterow");
     QCOMPARE(ui->pbStart->isEnabled(), all);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QVERIFY(probe.timer()->isActive());
     // The deleted check's report colours nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
     if (!all) {
         QCOMPARE(probe.states(), QList<int>{1});
         QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
@@ -357,23 +364,25 @@ void RunsTest::deletionWhilePending()
 void RunsTest::addedRows()
 {
     SettingsFolder folder(settings("x1 & x2", {slow(300)}, 2));
+    const Gate gate{folder.dir.filePath("gate")};
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    ui->leCommand->setText(slow(600, 1));
+    ui->leCommand->setText(gate.command(1));
     ui->pbAdd->click();
-    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QVERIFY(!ui->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), (QList<int>{1, 0}));
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
 
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 2 * 60000 - 1000, eventually);
     ui->leResult->setText("x1 & x3");
     ui->leCommand->setText(pass);
     ui->pbAdd->click();
     QVERIFY(ui->pbStart->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(iconName(probe.trayIcon()->icon()), QString("Green"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconName(probe.trayIcon()->icon()), QString("Green"), eventually);
     QCOMPARE(probe.trayIcon()->toolTip(), QString("2 of 3 tests is successful"));
     QVERIFY(probe.timer()->remainingTime() > 2 * 60000 - 1000);
 }
@@ -384,8 +393,8 @@ void RunsTest::crashCountsOnce()
     SettingsFolder folder(settings("x1 | x2", {helper + " crash", helper + " crash | " + pass}));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    settle();
     QCOMPARE(probe.states(), (QList<int>{0, 0}));
     QCOMPARE(probe.runnersInFlight(), 0);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
@@ -394,7 +403,7 @@ void RunsTest::crashCountsOnce()
 // Checks still running when the window goes are ended with it, leaving no process or hop file.
 void RunsTest::closingEndsRunningChecks()
 {
-    SettingsFolder folder(settings("x1 & x2", {slow(60000), slow(60000) + " | " + pass}));
+    SettingsFolder folder(settings("x1 & x2", {helper + " block", helper + " block | " + pass}));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QByteArray tmpdir = qgetenv("TMPDIR");

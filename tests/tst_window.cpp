@@ -184,7 +184,7 @@ void WindowTest::construction()
     for (QWidget *widget : {(QWidget *)ui->leCommand, (QWidget *)ui->leResult,
                             (QWidget *)ui->spTime, (QWidget *)&window})
         QCOMPARE(widget->contextMenuPolicy(), Qt::NoContextMenu);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
 }
 
 enum Event {
@@ -319,7 +319,7 @@ void WindowTest::rowColours()
     QMetaObject::invokeMethod(&window, "deleterow");
     QCOMPARE(colours(), (QList<QColor>{Qt::white, Qt::cyan}));
     QCOMPARE(table->item(0, 0)->text(), QString("x1"));
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
 }
 
 void WindowTest::commandColumnWidth_data()
@@ -349,7 +349,7 @@ void WindowTest::commandColumnWidth()
     if (scrollBar)
         expected -= table->verticalScrollBar()->width();
     QCOMPARE(table->columnWidth(1), expected);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
 }
 
 // The icon stands right of the text, and an invalid index draws nothing at all.

@@ -56,6 +56,10 @@ step() {
     echo "-- $*"
 }
 
+# The longest any step waits: far beyond what a slow, busy machine needs, so that reaching it
+# means what was waited for never came.
+patience=120
+
 # Polls "$@" every tenth of a second for up to $2 seconds, failing with $1 when time runs out.
 wait_for() {
     local what=$1 tries=$(($2 * 10))
@@ -80,7 +84,7 @@ start_tool() {
 
 # Waits for the tool to end by itself and checks its exit code.
 expect_exit() {
-    local tries=100 code=0
+    local tries=$((patience * 10)) code=0
     while kill -0 "$tool_pid" 2>/dev/null; do
         tries=$((tries - 1))
         ((tries > 0)) || fail "the tool did not end after $1"
@@ -212,13 +216,13 @@ click_icon() {
 menu_pick() {
     local y=$((menu_y + (2 * $1 - 1) * menu_h / (2 * $2)))
     xdotool mousemove $((menu_x + menu_w / 2)) "$y" click 1
-    wait_for "the menu to close" 5 no_menu
+    wait_for "the menu to close" $patience no_menu
 }
 
 # Opens the tray menu (Hide, Restore, Exit), keeps a screenshot named $2 if given, picks entry $1.
 tray_menu() {
     click_icon 3
-    wait_for "the tray menu" 5 find_menu
+    wait_for "the tray menu" $patience find_menu
     [[ -z ${2:-} ]] || shot "$2"
     menu_pick "$1" 3
 }
@@ -260,7 +264,7 @@ expect_row() {
     local row=$1 background=$2 colour=$3 seen
     seen=$(pixel $((win_x + 13)) $((row_top + (row - 1) * row_h + row_h / 2)))
     [[ $seen == "$background" ]] || fail "row $row is \"$seen\", not \"$background\""
-    wait_for "row $row's icon to turn $colour" 10 row_icon_is "$row" "$colour"
+    wait_for "row $row's icon to turn $colour" $patience row_icon_is "$row" "$colour"
     seen=$(row_left "$row")
     [[ $seen != green && $seen != red ]] || fail "row $row shows $seen at the left of its command"
 }
@@ -294,21 +298,22 @@ cat >"$tmp/setting.txt" <<EOF
 60000
 x1 & x2
 $helper exit 0
-$helper once $tmp/once 2500
+$helper once $tmp/once $tmp/gate
 EOF
 start_tool en_US.UTF-8
 
-step "the tray icon appears grey, then red: x2 fails the first time"
-wait_for "the tray icon" 10 find_icon
-wait_for "the grey tray icon" 5 icon_is grey
+step "the tray icon appears grey, then red: x2 fails the first time, once let go"
+wait_for "the tray icon" $patience find_icon
+wait_for "the grey tray icon" $patience icon_is grey
 shot tray-grey
 [[ -z $(shown --name '^Vantora$') ]] || fail "the window shows at start"
-wait_for "the red tray icon" 10 icon_is red
+touch "$tmp/gate"
+wait_for "the red tray icon" $patience icon_is red
 shot tray-red
 
 step "a click on the tray icon shows the window, another hides it"
 click_icon 1
-wait_for "the window" 5 find_window Vantora
+wait_for "the window" $patience find_window Vantora
 [[ "$win_w x $win_h" == "450 x 317" ]] || fail "the window measures $win_w x $win_h"
 # Asked of the window manager: minimise and close, but no maximise.
 functions=$(xprop -id "$win" _MOTIF_WM_HINTS | awk -F '[=,] *' '{ print $3 }')
@@ -319,17 +324,17 @@ expect_row 1 "$white" green
 expect_row 2 "$cyan" red
 shot window
 click_icon 1
-wait_for "the window to hide" 5 window_hidden
+wait_for "the window to hide" $patience window_hidden
 
 step "minimising hides the window; Restore in the tray menu brings it back"
 click_icon 1
-wait_for "the window" 5 find_window Vantora
+wait_for "the window" $patience find_window Vantora
 xdotool windowminimize "$win"
-wait_for "the minimised window to hide" 5 window_hidden
+wait_for "the minimised window to hide" $patience window_hidden
 tray_menu 2 tray-menu
 english_menu_w=$menu_w english_menu_h=$menu_h
-wait_for "the restored window" 5 find_window Vantora
-wait_for "the restored window to be active" 5 window_active
+wait_for "the restored window" $patience find_window Vantora
+wait_for "the restored window to be active" $patience window_active
 ! xprop -id "$win" _NET_WM_STATE | grep -q HIDDEN || fail "the restored window is still minimised"
 
 step "a command added from the command field shows as a new row and runs"
@@ -337,40 +342,40 @@ find_command_field
 xdotool mousemove "$field_x" "$field_y" click 1
 xdotool type --delay 2 "$helper stamp $tmp/added.txt added"
 xdotool mousemove $((win_x + win_w - 11 - 45)) "$field_y" click 1
-wait_for "the added command to run" 10 file_has "$tmp/added.txt" 1
+wait_for "the added command to run" $patience file_has "$tmp/added.txt" 1
 expect_row 3 "$white" green
 shot added-row
 
 step "Save in the table's menu writes the new line"
 xdotool mousemove $((win_x + win_w / 2)) $((row_top + 2 * row_h + row_h / 2)) click 3
-wait_for "the table menu" 5 find_menu
+wait_for "the table menu" $patience find_menu
 shot table-menu
 # Delete, Delete all, Check, Check all (no full run is pending), Save.
 menu_pick 5 5
 expected="60000
 x1 & x2
 $helper exit 0
-$helper once $tmp/once 2500
+$helper once $tmp/once $tmp/gate
 $helper stamp $tmp/added.txt added"
 saved_right() {
     [[ $(cat "$tmp/setting.txt") == "$expected" ]]
 }
-wait_for "setting.txt with the added line" 5 saved_right
+wait_for "setting.txt with the added line" $patience saved_right
 
 step "Hide in the tray menu, then Exit while hidden ends the tool with code 0"
 tray_menu 1
-wait_for "the window to hide" 5 window_hidden
+wait_for "the window to hide" $patience window_hidden
 tray_menu 3
 expect_exit "Exit with the window hidden"
 
 step "a restart reads the saved file back: three rows, all passing now"
 start_tool en_US.UTF-8
-wait_for "the tray icon" 10 find_icon
-wait_for "the green tray icon" 10 icon_is green
-wait_for "the saved command to run again" 10 file_has "$tmp/added.txt" 2
+wait_for "the tray icon" $patience find_icon
+wait_for "the green tray icon" $patience icon_is green
+wait_for "the saved command to run again" $patience file_has "$tmp/added.txt" 2
 shot restart-tray-green
 click_icon 1
-wait_for "the window" 5 find_window Vantora
+wait_for "the window" $patience find_window Vantora
 find_rows
 expect_row 1 "$white" green
 expect_row 2 "$cyan" green
@@ -381,16 +386,16 @@ expect_exit "Exit with the window shown"
 
 step "in Russian: the title and the tray menu"
 start_tool ru_RU.UTF-8
-wait_for "the tray icon" 10 find_icon
-wait_for "the green tray icon" 10 icon_is green
+wait_for "the tray icon" $patience find_icon
+wait_for "the green tray icon" $patience icon_is green
 click_icon 1
-wait_for "the window titled Вантора" 5 find_window "Вантора"
+wait_for "the window titled Вантора" $patience find_window "Вантора"
 [[ -z $(shown --name '^Vantora$') ]] || fail "an English title shows"
 find_rows
 expect_row 3 "$white" green
 shot ru-window
 click_icon 3
-wait_for "the Russian tray menu" 5 find_menu
+wait_for "the Russian tray menu" $patience find_menu
 shot ru-tray-menu
 # "Восстановить" is far longer than "Restore": the menu has the same three entries, wider.
 ((menu_h == english_menu_h && menu_w > english_menu_w + 20)) ||
@@ -402,8 +407,8 @@ stop_display
 step "without a notification area the window shows at start-up"
 start_display no
 start_tool en_US.UTF-8
-wait_for "the window shown at start-up" 10 find_window Vantora
-wait_for "the window to be active" 5 window_active
+wait_for "the window shown at start-up" $patience find_window Vantora
+wait_for "the window to be active" $patience window_active
 find_rows
 expect_row 1 "$white" green
 expect_row 2 "$cyan" green

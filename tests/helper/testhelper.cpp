@@ -9,8 +9,11 @@
 //   testhelper stamp FILE WORD [MS [CODE]]
 //                                  sleep MS milliseconds, append WORD and a new line to FILE,
 //                                  then exit with CODE
-//   testhelper once FILE MS        the first time (no FILE yet): create FILE, sleep MS, exit 1;
-//                                  every later time: exit 0 at once
+//   testhelper block               sleep until killed
+//   testhelper gate FILE [CODE]    wait until FILE exists, then exit with CODE
+//   testhelper once FILE GATE      the first time (no FILE yet): create FILE, wait until GATE
+//                                  exists, exit 1; every later time: exit 0 at once
+// Tests decide when a gated check ends, so that no outcome depends on how fast processes run.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +37,12 @@ static long long drainInput()
         total += n;
     }
     return total;
+}
+
+static void waitFor(const char *path)
+{
+    while (access(path, F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 static int writeBytes(long long count, int fd)
@@ -70,6 +79,14 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 2, 0)));
         return int(arg(argc, argv, 3, 0));
     }
+    if (!std::strcmp(verb, "block")) {
+        for (;;)
+            pause();
+    }
+    if (!std::strcmp(verb, "gate") && argc > 2) {
+        waitFor(argv[2]);
+        return int(arg(argc, argv, 3, 0));
+    }
     if (!std::strcmp(verb, "crash")) {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
@@ -89,7 +106,7 @@ int main(int argc, char **argv)
         FILE *f = std::fopen(argv[2], "w");
         if (!f || std::fclose(f))
             return 2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 3, 0)));
+        waitFor(argv[3]);
         return 1;
     }
     return 2;
