@@ -176,7 +176,8 @@ void LoadTest::manyAtOnce()
         SettingsFolder folder(settings(rows, pipelines));
         Quorvel window;
         QuorvelProbe probe{&window};
-        QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
+        // Many processes, and one wait that a failure does not repeat: a longer ceiling.
+        QVERIFY(waitForRun(probe.ui()->pbStart, 4 * eventually));
         QCOMPARE(probe.states(), expectedStates(rows));
         QCOMPARE(probe.trayIcon()->toolTip(), QString("%1 of %2 tests is successful")
                                                   .arg(expectedStates(rows).count(1))

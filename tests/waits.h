@@ -6,8 +6,10 @@
 #include <QString>
 
 // The longest a test waits for an event: far beyond what the slowest and busiest machine
-// needs, so that reaching it means the event never came.
-constexpr int eventually = 120000;
+// needs, so that reaching it means the event never came. A QTRY that fails waits twice as long
+// again to tell whether it would have passed later, still well inside Qt Test's 300 s for a
+// test function.
+constexpr int eventually = 60000;
 
 // The size of a heavy case: full in the normal build, smaller in the sanitized one, which
 // starts processes and allocates many times slower.
