@@ -1,20 +1,26 @@
 #include "execcommand.h"
 
 #include "commandline.h"
+#include "stageprocess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 int ExecCommand::limit = 10 * 60 * 1000;
+int ExecCommand::minute = 60 * 1000;
 int ExecCommand::running = 0;
 std::deque<ExecCommand *> ExecCommand::waiting;
 
-ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this))
+ExecCommand::ExecCommand(int row)
+    : result(-1), row(row), timer(new QTimer(this)), ownBound(limit)
 {
     static const int registered = qRegisterMetaType<ExecCommand *>("ExecCommand*");
     Q_UNUSED(registered)
@@ -39,13 +45,15 @@ ExecCommand::~ExecCommand()
     }
 }
 
-// A running stage holds up to three descriptors here: its process descriptor (the two ends of a
-// pipe where the kernel has no pidfd) and, until the event loop has seen it start, the pipe that
-// reports the start. The reserve is for the rest of the tool, the files a start opens for a
-// moment included.
+// A running stage holds up to four descriptors here: its process descriptor (the two ends of a
+// pipe where the kernel has no pidfd), until the event loop has seen it start the pipe that
+// reports the start, and for the last stage the pipe its output arrives on. The reserve is for
+// the rest of the tool, the files a start opens for a moment included. Windows sets no such
+// limit.
 int ExecCommand::places()
 {
-    const rlim_t perStage = 3;
+#ifdef Q_OS_UNIX
+    const rlim_t perStage = 4;
     const rlim_t reserve = 64;
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
@@ -53,6 +61,9 @@ int ExecCommand::places()
     if (files.rlim_cur < reserve + perStage)
         return 1;
     return int(std::min<rlim_t>(INT_MAX, (files.rlim_cur - reserve) / perStage));
+#else
+    return INT_MAX;
+#endif
 }
 
 int ExecCommand::timeLimit()
@@ -63,6 +74,26 @@ int ExecCommand::timeLimit()
 void ExecCommand::setTimeLimit(int ms)
 {
     limit = ms;
+}
+
+void ExecCommand::setBound(int ms)
+{
+    ownBound = ms;
+}
+
+int ExecCommand::bound() const
+{
+    return ownBound;
+}
+
+int ExecCommand::periodBound(int minutes)
+{
+    return minutes * minute;
+}
+
+void ExecCommand::setMinute(int ms)
+{
+    minute = ms;
 }
 
 void ExecCommand::run(QString command)
@@ -76,9 +107,10 @@ void ExecCommand::run(QString command)
     }
     // A stage's output goes to a file that the next stage reads once it starts: a pipe would
     // fill up and stall the writer, since its reader is started only after it has ended.
-    // Input nobody gives is at its end at once; output nobody reads is discarded.
+    // Input nobody gives is at its end at once. The last stage writes into a pipe, as it would
+    // in a shell, and what arrives there is dropped at once; errors go nowhere.
     for (int k = 0; k < stages.size(); ++k) {
-        auto *process = new QProcess;
+        auto *process = new StageProcess;
         process->setArguments(stages[k].arguments);
         process->setProgram(stages[k].program);
         connect(process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
@@ -86,7 +118,11 @@ void ExecCommand::run(QString command)
         connect(process, SIGNAL(error(QProcess::ProcessError)), this,
                 SLOT(errorProc(QProcess::ProcessError)));
         process->setStandardInputFile(k == 0 ? QProcess::nullDevice() : hops[k - 1]);
-        process->setStandardOutputFile(k + 1 == stages.size() ? QProcess::nullDevice() : hops[k]);
+        if (k + 1 < stages.size())
+            process->setStandardOutputFile(hops[k]);
+        else
+            connect(process, &QProcess::readyReadStandardOutput, process,
+                    [process] { process->skip(process->bytesAvailable()); });
         process->setStandardErrorFile(QProcess::nullDevice());
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
@@ -101,9 +137,33 @@ void ExecCommand::begin()
 {
     placed = true;
     ++running;
-    timer->start(limit);
-    stageStates[0] = QLatin1Char('1');
-    processes[0]->start(QIODevice::ReadWrite);
+    timer->start(ownBound);
+    startStage(0);
+}
+
+// A stage that writes a hop may fill at most half the room the temporary folder has left, and
+// never more than 1 GiB: the system stops it there.
+void ExecCommand::startStage(int k)
+{
+    auto *stage = static_cast<StageProcess *>(processes[k]);
+    hopCeiling = -1;
+    if (k < hops.size()) {
+        const qint64 gibibyte = qint64(1) << 30;
+        const qint64 room = QStorageInfo(hops[k]).bytesAvailable(); // below 0: not known
+        hopCeiling = room < 0 ? gibibyte : std::min(gibibyte, room / 2);
+    }
+    stage->setFileSizeLimit(hopCeiling);
+    stageStates[k] = QLatin1Char('1');
+    stage->startStage();
+}
+
+// A hop holds less than its writer wrote when the file system filled up, or when the writer
+// met its ceiling and carried on past the refused writes; the reader would take it for the
+// whole. Asked before anything of the run is removed, which would free room again.
+bool ExecCommand::hopCut(int k) const
+{
+    const qint64 size = QFileInfo(hops[k]).size();
+    return QStorageInfo(hops[k]).bytesAvailable() == 0 || (size > 0 && size >= hopCeiling);
 }
 
 void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
@@ -117,22 +177,19 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
     }
     const int k = stageStates.indexOf(QLatin1Char('1'));
     stageStates[k] = QLatin1Char('2');
+    const bool last = k + 1 == stageStates.size();
+    if (!last && hopCut(k)) {
+        complete(-1);
+        return;
+    }
     if (k > 0) {
         QFile::remove(hops[k - 1]);
         hops[k - 1].clear();
     }
-    if (k + 1 == stageStates.size()) {
+    if (last)
         complete(exitCode);
-        return;
-    }
-    // On a full file system the hop holds only part of what the stage wrote, and the next
-    // stage would take that part for the whole; a pipe never loses output like this.
-    if (QStorageInfo(hops[k]).bytesFree() == 0) {
-        complete(-1);
-        return;
-    }
-    stageStates[k + 1] = QLatin1Char('1');
-    processes[k + 1]->start(QIODevice::ReadWrite);
+    else
+        startStage(k + 1);
 }
 
 void ExecCommand::errorProc(QProcess::ProcessError error)
@@ -162,7 +219,7 @@ bool ExecCommand::makeHops(int count)
 void ExecCommand::expire()
 {
     expired = true;
-    processes[stageStates.indexOf(QLatin1Char('1'))]->kill();
+    StageProcess::killGroup(processes[stageStates.indexOf(QLatin1Char('1'))]);
 }
 
 // The place is given up before the announcement, after which the owner may release the runner.

@@ -16,7 +16,7 @@ class QTimer;
 // The owner deletes the process objects and the runner after the announcement, deferred.
 // Runs that would hold more processes than the limit on open files allows wait for a place and
 // start, in the order of their run(), as earlier ones complete; the time limit counts from the
-// start.
+// start, and when it runs out the running stage is killed with whatever it started.
 class ExecCommand : public QObject
 {
     Q_OBJECT
@@ -28,9 +28,17 @@ public:
     // at least one.
     static int places();
 
-    // Longest time a run may take before its running stage is killed; tests shorten it.
+    // Longest time a run may take before its running stage is killed, unless the runner is
+    // given a time of its own; tests shorten it.
     static int timeLimit();
     static void setTimeLimit(int ms);
+    // This run's longest time, given before run().
+    void setBound(int ms);
+    int bound() const;
+    // The bound of a check that repeats every given number of minutes: the whole period, so
+    // that no run outlives the period it repeats in. Tests shorten the minute.
+    static int periodBound(int minutes);
+    static void setMinute(int ms);
 
     QString stageStates; // per stage: '0' waiting, '1' started, '2' finished
     QString commandLine;
@@ -49,16 +57,21 @@ public slots:
 private:
     bool makeHops(int count);
     void begin();
+    void startStage(int k);
+    bool hopCut(int k) const;
     void expire();
     void complete(int code);
     static void startWaiting();
 
     QStringList hops; // hops[k] names the file that carries stage k's output to stage k + 1
     QTimer *timer;
+    int ownBound;
+    qint64 hopCeiling = -1; // the largest hop the running stage may write
     bool expired = false;
     bool completed = false;
     bool placed = false; // holds one of the places of running runs
     static int limit;
+    static int minute;
     static int running;                       // places held
     static std::deque<ExecCommand *> waiting; // runs waiting for a place, oldest first
 };

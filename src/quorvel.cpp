@@ -3,6 +3,7 @@
 #include "execcommand.h"
 #include "myitemdelegate.h"
 #include "settingsfile.h"
+#include "stageprocess.h"
 #include "ui_quorvel.h"
 
 #include <QAction>
@@ -57,7 +58,8 @@ Quorvel::Quorvel(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags()), ui(n
 Quorvel::~Quorvel()
 {
     // Checks still running end with the window: no report is awaited any more, their processes
-    // are killed and reaped rather than left behind, and their hop files go with their runners.
+    // are killed with whatever they started and reaped rather than left behind, and their hop
+    // files go with their runners.
     // Runs still waiting for a place go first, so that ending a running one starts none of them.
     QList<ExecCommand *> runners = runs.keys();
     std::stable_partition(runners.begin(), runners.end(), [](const ExecCommand *runner) {
@@ -66,7 +68,7 @@ Quorvel::~Quorvel()
     for (ExecCommand *runner : runners) {
         for (QProcess *process : runner->processes) {
             process->disconnect();
-            process->kill();
+            StageProcess::killGroup(process);
             process->waitForFinished();
             delete process;
         }

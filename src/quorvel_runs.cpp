@@ -38,10 +38,12 @@ void Quorvel::startRow(int row, bool inRun)
     startRunner(row, ui->twCommand->item(row, 1)->text(), {check.serial, check.lastRun}, inRun);
 }
 
-// The runner is known before it starts, since it may report from inside run().
+// The runner is known before it starts, since it may report from inside run(). No check
+// outlives the period it repeats in.
 void Quorvel::startRunner(int row, const QString &command, RunTag tag, bool inRun)
 {
     ExecCommand *runner = new ExecCommand(row);
+    runner->setBound(ExecCommand::periodBound(ui->spTime->value()));
     connect(runner, SIGNAL(allfinished(ExecCommand *)), this, SLOT(exitCommand(ExecCommand *)));
     runs.insert(runner, tag);
     if (inRun)
