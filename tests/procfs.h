@@ -4,25 +4,72 @@
 #include <QDir>
 #include <QFile>
 #include <unistd.h>
+#ifdef VANTORA_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
 
-// What /proc tells of this process: its open descriptors and its children, zombies included.
+// What /proc tells of this process, its open descriptors, its children (zombies included) and
+// its memory, and of the processes of a group.
 inline int descriptorCount()
 {
     return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+}
+
+// The fields of every process's stat after its name: state, ppid, process group, ...
+inline QList<QList<QByteArray>> processStats()
+{
+    QList<QList<QByteArray>> stats;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll(); // pid (name) state ppid ...; names hold blanks
+        stats.append(text.mid(text.lastIndexOf(')') + 2).split(' '));
+    }
+    return stats;
 }
 
 inline int childCount()
 {
     const QByteArray self = QByteArray::number(getpid());
     int count = 0;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll(); // pid (name) state ppid ...; names hold blanks
-        count += text.mid(text.lastIndexOf(')') + 2).split(' ').value(1) == self;
-    }
+    for (const QList<QByteArray> &stat : processStats())
+        count += stat.value(1) == self;
     return count;
+}
+
+// The processes of a group that have not ended; zombies have.
+inline int groupCount(qint64 group)
+{
+    const QByteArray id = QByteArray::number(group);
+    int count = 0;
+    for (const QList<QByteArray> &stat : processStats())
+        count += stat.value(2) == id && stat.value(0) != "Z";
+    return count;
+}
+
+// Whether a process has not ended; a zombie has.
+inline bool running(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// The memory the tool holds: what it has resident, or under the sanitizer, whose quarantine of
+// freed blocks grows the resident set for long, what it has allocated.
+inline long memoryKiB()
+{
+#ifdef VANTORA_SANITIZED
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 #endif

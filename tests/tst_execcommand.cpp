@@ -1,6 +1,7 @@
 #include "execcommand.h"
 
 #include "procfs.h"
+#include "smallfs.h"
 #include "waits.h"
 
 #include <QtTest>
@@ -35,11 +36,18 @@ private slots:
     void waitingHoldsNoDescriptor();
     void startsFailingAtOnce();
     void timeLimitFromStart();
+    void ownBound();
+    void boundEndsGroup_data();
+    void boundEndsGroup();
+    void cutOutput_data();
+    void cutOutput();
+    void lastStageOutputDropped();
     void releasedWhileWaiting_data();
     void releasedWhileWaiting();
 
 private:
-    // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory.
+    // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory, {P} a file for
+    // a process id, {G} a gate, {X} a copy of the helper that any user may run.
     QString line(QString text) const;
     QStringList stamps() const;
 
@@ -84,7 +92,10 @@ QString TstExecCommand::line(QString text) const
     return text.replace("{H}", TESTHELPER)
         .replace("{F}", dir->filePath("stamps"))
         .replace("{M}", dir->filePath("missing"))
-        .replace("{D}", dir->path());
+        .replace("{D}", dir->path())
+        .replace("{P}", dir->filePath("pid"))
+        .replace("{G}", dir->filePath("gate"))
+        .replace("{X}", dir->filePath("helper"));
 }
 
 QStringList TstExecCommand::stamps() const
@@ -132,6 +143,11 @@ void TstExecCommand::run_data()
                                 << "22" << none;
     QTest::newRow("64 MiB over two hops")
         << "{H} write 67108864 | {H} read | {H} expect 9" << tenMinutes << 0 << "222" << none;
+    // Some programs behave otherwise when their output goes nowhere.
+    QTest::newRow("last stage writes into a pipe") << "{H} outpipe" << tenMinutes << 0 << "2"
+                                                   << none;
+    QTest::newRow("last of two writes into a pipe")
+        << "{H} exit 0 | {H} outpipe" << tenMinutes << 0 << "22" << none;
     QTest::newRow("standard error not passed on")
         << "{H} write 1000000 0 2 | {H} expect 0" << tenMinutes << 0 << "22" << none;
 
@@ -397,6 +413,131 @@ void TstExecCommand::timeLimitFromStart()
     QVERIFY(second.spy.wait(eventually) || !second.spy.isEmpty());
     QCOMPARE(first.runner.result, -1);
     QCOMPARE(second.runner.result, 0);
+}
+
+// A runner takes the default bound unless it is given one of its own before it runs.
+void TstExecCommand::ownBound()
+{
+    Run run;
+    QCOMPARE(run.runner.bound(), ExecCommand::timeLimit());
+    run.runner.setBound(300);
+    run.runner.run(line("{H} block"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+    QCOMPARE(run.runner.result, -1);
+}
+
+// The bound ends a hung stage with whatever it started: its group leaves no process behind.
+void TstExecCommand::boundEndsGroup_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("stage");
+    QTest::newRow("only stage") << "{H} spawn {P}" << 0;
+    QTest::newRow("second stage") << "{H} exit 0 | {H} spawn {P}" << 1;
+}
+
+void TstExecCommand::boundEndsGroup()
+{
+    QFETCH(QString, command);
+    QFETCH(int, stage);
+
+    // Seconds for the stages to start the child before the bound ends them.
+    ExecCommand::setTimeLimit(5000);
+    Run run;
+    run.runner.run(line(command));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("pid")) || !run.spy.isEmpty(),
+                             eventually);
+    QVERIFY2(run.spy.isEmpty(), "the run ended before its stage started a child");
+    const qint64 group = run.runner.processes.at(stage)->processId();
+    QCOMPARE(groupCount(group), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+    QCOMPARE(run.runner.result, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(groupCount(group), 0, eventually);
+}
+
+// A hop holds at most half the room of the temporary folder, and a hop that was cut, by its
+// ceiling or by a full file system, fails the run instead of passing on as the whole output.
+void TstExecCommand::cutOutput_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("gated");   // the stage that waits at the gate while the room goes
+    QTest::addColumn<int>("stopped"); // the stage the system stops at its ceiling
+    QTest::addColumn<int>("result");
+
+    const int tmpfs = SmallFileSystem::Tmpfs;
+    QTest::newRow("hop under the ceiling")
+        << tmpfs << "{H} write 300000 | {H} expect 300000" << -1 << -1 << 0;
+    QTest::newRow("hop over the ceiling")
+        << tmpfs << "{H} write 600000 | {H} expect 600000" << -1 << 0 << -1;
+    QTest::newRow("three stages, second hop too big")
+        << tmpfs << "{H} write 600000 | {H} copy | {H} expect 600000" << -1 << 0 << -1;
+    // The first hop, removed, would free room again.
+    QTest::newRow("full while the second stage writes")
+        << tmpfs << "{H} write 1000 | {H} after {G} copy | {H} read" << 1 << -1 << -1;
+    // Blocks that only root may use are no room for an ordinary user's stage.
+    QTest::newRow("full for ordinary users while the second stage writes")
+        << int(SmallFileSystem::Ext4)
+        << "{H} write 1000 | setpriv --reuid=nobody --regid=nogroup --clear-groups {X} after {G} "
+           "copy | {H} read"
+        << 1 << -1 << -1;
+}
+
+void TstExecCommand::cutOutput()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, command);
+    QFETCH(int, gated);
+    QFETCH(int, stopped);
+    QFETCH(int, result);
+
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Kind(kind), "1m");
+    if (!small.mounted)
+        QSKIP("no small file system can be mounted here");
+    if (command.contains("{X}")) {
+        // Where the stage runs as nobody, it must reach its program and the gate.
+        QVERIFY(QFile::copy(TESTHELPER, dir->filePath("helper")));
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::permissions(dir->path()) |
+                                                       QFile::ExeOther | QFile::ExeGroup));
+        QProcess nobody;
+        nobody.start("setpriv",
+                     line("--reuid=nobody --regid=nogroup --clear-groups {X} exit 0").split(' '));
+        if (!nobody.waitForFinished(eventually) || nobody.exitStatus() != QProcess::NormalExit ||
+            nobody.exitCode() != 0)
+            QSKIP("no stage can run as nobody here");
+    }
+    qputenv("TMPDIR", QFile::encodeName(small.path));
+    const auto hops = [&small] { return QDir(small.path).entryList(QDir::Files); };
+    {
+        Run run;
+        run.runner.run(line(command));
+        if (gated >= 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(run.runner.stageStates.at(gated) == '1' || !run.spy.isEmpty(),
+                                     eventually);
+            QVERIFY(small.useUp(small.path + "/filler"));
+            QFile(dir->filePath("gate")).open(QIODevice::WriteOnly);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+        QCOMPARE(run.runner.result, result);
+        if (stopped >= 0)
+            QCOMPARE(run.runner.processes.at(stopped)->exitStatus(), QProcess::CrashExit);
+        QFile::remove(small.path + "/filler");
+    }
+    QCOMPARE(hops(), QStringList());
+}
+
+// What the last stage writes is read and dropped as it comes: the tool's memory stays flat.
+void TstExecCommand::lastStageOutputDropped()
+{
+    Run warmUp;
+    warmUp.runner.run(line("{H} write 1000000"));
+    QVERIFY(warmUp.spy.wait(eventually) || !warmUp.spy.isEmpty());
+    const long before = memoryKiB();
+    Run run;
+    run.runner.run(line("{H} write 67108864"));
+    QVERIFY(run.spy.wait(eventually) || !run.spy.isEmpty());
+    QCOMPARE(run.runner.result, 0);
+    const long grown = memoryKiB() - before;
+    QVERIFY2(grown < 16384, qPrintable(QString("grew by %1 KiB").arg(grown)));
 }
 
 // A runner released while it waits, or while it holds its place, leaves the queue going.

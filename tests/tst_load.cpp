@@ -5,9 +5,6 @@
 #include <QTest>
 #include <sys/resource.h>
 #include <unistd.h>
-#ifdef VANTORA_SANITIZED
-#include <sanitizer/allocator_interface.h>
-#endif
 
 static const QString helper = TESTHELPER;
 
@@ -43,20 +40,6 @@ static Leftovers leftovers()
     settle();
     return {descriptorCount(), childCount(),
             int(QDir(QDir::tempPath()).entryList(QDir::Files).size())};
-}
-
-// The memory the tool holds: what it has resident, or under the sanitizer, whose quarantine of
-// freed blocks grows the resident set for long, what it has allocated.
-static long memoryKiB()
-{
-#ifdef VANTORA_SANITIZED
-    return long(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
-#endif
 }
 
 // Waits for the end of the pending full run (pbStart enabled again) without polling.

@@ -1,4 +1,5 @@
 #include "quorvelprobe.h"
+#include "smallfs.h"
 
 #include <QPointer>
 #include <QTextCodec>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -58,36 +58,6 @@ static QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
-
-// A tmpfs of 64 KiB at path while it lives; the current folder is restored before it goes.
-struct SmallFileSystem {
-    QString path;
-    QString previous = QDir::currentPath();
-    bool mounted;
-
-    explicit SmallFileSystem(const QString &path)
-        : path(path), mounted(QDir().mkpath(path) && ::mount("tmpfs", QFile::encodeName(path),
-                                                             "tmpfs", 0, "size=64k") == 0)
-    {
-    }
-    ~SmallFileSystem()
-    {
-        QDir::setCurrent(previous);
-        if (mounted)
-            ::umount2(QFile::encodeName(path), MNT_DETACH);
-    }
-    // Writes a file until the file system is full, then gives back keep bytes of it.
-    bool fill(const QString &name, qint64 keep)
-    {
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray block(4096, 'f');
-        while (file.write(block) == block.size()) {
-        }
-        return file.resize(qMax<qint64>(0, file.size() - keep));
-    }
-};
 
 // Opens a named pipe for writing as soon as someone waits to read it, and remembers that:
 // a start that opens the pipe is let go instead of waiting for good.
@@ -176,7 +146,7 @@ void RobustnessTest::cleanup()
     else
         qputenv("TMPDIR", tmpdir);
     QTextCodec::setCodecForLocale(nullptr);
-    ExecCommand::setTimeLimit(10 * 60 * 1000);
+    ExecCommand::setMinute(60000);
 }
 
 void RobustnessTest::settingsFile_data()
@@ -359,7 +329,7 @@ void RobustnessTest::namedPipe()
 void RobustnessTest::faults_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("limit");  // the runner's bound in milliseconds
+    QTest::addColumn<int>("limit");  // the runner's bound in milliseconds: a period's minute
     QTest::addColumn<int>("stage");  // the stage whose process is watched; -1 none
     QTest::addColumn<int>("signal"); // sent to that process from outside once it runs; 0 none
     QTest::addColumn<int>("state");
@@ -403,7 +373,7 @@ void RobustnessTest::faults()
     QFETCH(int, stage);
     QFETCH(int, signal);
     QFETCH(int, state);
-    ExecCommand::setTimeLimit(limit);
+    ExecCommand::setMinute(limit);
     SettingsFolder folder(lines({"60000", "x1", command.toUtf8()}));
     QTemporaryDir temp;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
@@ -441,6 +411,8 @@ void RobustnessTest::fullTemporaryFolder_data()
 
     const QString h = helper;
     QTest::newRow("output that fits") << h + " write 4096 | " + h + " expect 4096" << 1;
+    // Room for it, but not within the half of the room a hop may take.
+    QTest::newRow("output over its ceiling") << h + " write 40000 | " + h + " expect 40000" << 0;
     // The reader cannot tell that its input was cut, so the run must.
     QTest::newRow("output that does not fit") << h + " write 1000000 | " + h + " read" << 0;
 }

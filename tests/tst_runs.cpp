@@ -1,3 +1,4 @@
+#include "procfs.h"
 #include "quorvelprobe.h"
 
 #include <QAction>
@@ -28,6 +29,8 @@ private slots:
     void restartWhileWaiting();
     void period_data();
     void period();
+    void boundIsPeriod_data();
+    void boundIsPeriod();
     void commandField_data();
     void commandField();
     void singleCheck_data();
@@ -190,6 +193,45 @@ void RunsTest::period()
     probe.ui()->spTime->setValue(minutes);
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
     QCOMPARE(probe.timer()->interval(), minutes * 60000);
+}
+
+// No check outlives the period it repeats in: each is bounded by the period at its start, the
+// command field's too.
+void RunsTest::boundIsPeriod_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("1") << 1;
+    QTest::newRow("99") << 99;
+}
+
+void RunsTest::boundIsPeriod()
+{
+    QFETCH(int, minutes);
+    SettingsFolder folder;
+    const Gate gate{folder.dir.filePath("gate")};
+    folder.write(settings("x1", {gate.command()}, 10));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    const auto bounds = [&probe] {
+        QList<int> result;
+        for (const ExecCommand *runner : probe.runners())
+            result.append(runner->bound());
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    QCOMPARE(bounds(), QList<int>{10 * 60000});
+
+    ui->spTime->setValue(minutes);
+    ui->twCommand->setCurrentCell(0, 0);
+    probe.tableActions().at(2)->trigger();
+    ui->leCommand->setText(gate.command());
+    ui->pbCheck->click();
+    QList<int> expected{10 * 60000, minutes * 60000, minutes * 60000};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(bounds(), expected);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled() && ui->pbCheck->isEnabled(), eventually);
 }
 
 // The command-field check colours only the Check button.
@@ -400,10 +442,14 @@ void RunsTest::crashCountsOnce()
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
 }
 
-// Checks still running when the window goes are ended with it, leaving no process or hop file.
+// Checks still running when the window goes are ended with it and with whatever they started,
+// leaving no process or hop file.
 void RunsTest::closingEndsRunningChecks()
 {
-    SettingsFolder folder(settings("x1 & x2", {helper + " block", helper + " block | " + pass}));
+    SettingsFolder folder;
+    const QString started = folder.dir.filePath("started");
+    folder.write(settings("x1 & x2 & x3", {helper + " block", helper + " block | " + pass,
+                                           helper + " spawn " + started}));
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QByteArray tmpdir = qgetenv("TMPDIR");
@@ -411,12 +457,18 @@ void RunsTest::closingEndsRunningChecks()
     auto window = std::make_unique<Quorvel>();
     qputenv("TMPDIR", tmpdir);
     const QList<qint64> pids = QuorvelProbe{window.get()}.runningPids();
-    QCOMPARE(pids.size(), 2);
+    QCOMPARE(pids.size(), 3);
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), eventually);
+    QFile file(started);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+    QVERIFY(running(child));
 
     window.reset();
     for (const qint64 pid : pids)
         QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, qPrintable(QString::number(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(child), eventually);
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
 }
 

@@ -4,13 +4,19 @@
 //                                  with CODE
 //   testhelper read                read standard input to its end, print the byte count
 //   testhelper expect N            read standard input to its end; exit 0 when it held N bytes
+//   testhelper copy                copy standard input to standard output; exit 1 when a
+//                                  write fails
+//   testhelper outpipe             exit 0 when standard output is a pipe, 1 otherwise
 //   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
 //   testhelper crash               die by a signal
 //   testhelper stamp FILE WORD [MS [CODE]]
 //                                  sleep MS milliseconds, append WORD and a new line to FILE,
 //                                  then exit with CODE
 //   testhelper block               sleep until killed
+//   testhelper spawn FILE          start a child that sleeps until killed, write its process id
+//                                  to FILE, then sleep until killed
 //   testhelper gate FILE [CODE]    wait until FILE exists, then exit with CODE
+//   testhelper after FILE VERB ... wait until FILE exists, then do what VERB ... does
 //   testhelper once FILE GATE      the first time (no FILE yet): create FILE, wait until GATE
 //                                  exists, exit 1; every later time: exit 0 at once
 // Tests decide when a gated check ends, so that no outcome depends on how fast processes run.
@@ -19,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,9 +35,10 @@ static long long arg(int argc, char **argv, int i, long long fallback)
     return i < argc ? std::atoll(argv[i]) : fallback;
 }
 
+static char buffer[1 << 16];
+
 static long long drainInput()
 {
-    static char buffer[1 << 16];
     long long total = 0;
     for (ssize_t n; (n = read(0, buffer, sizeof buffer)) != 0;) {
         if (n < 0)
@@ -39,26 +48,68 @@ static long long drainInput()
     return total;
 }
 
+static bool writeAll(const char *data, long long count, int fd)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, data, count < (long long)sizeof buffer ? count : sizeof buffer);
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+static int writeBytes(long long count, int fd)
+{
+    std::memset(buffer, 'x', sizeof buffer);
+    while (count > 0) {
+        const long long chunk = count < (long long)sizeof buffer ? count : sizeof buffer;
+        if (!writeAll(buffer, chunk, fd))
+            return 1;
+        count -= chunk;
+    }
+    return 0;
+}
+
+static int copyInput()
+{
+    for (ssize_t n; (n = read(0, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 || !writeAll(buffer, n, 1))
+            return 1;
+    }
+    return 0;
+}
+
 static void waitFor(const char *path)
 {
     while (access(path, F_OK) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-static int writeBytes(long long count, int fd)
+[[noreturn]] static void block()
 {
-    static char buffer[1 << 16];
-    std::memset(buffer, 'x', sizeof buffer);
-    while (count > 0) {
-        ssize_t n = write(fd, buffer, count < (long long)sizeof buffer ? count : sizeof buffer);
-        if (n <= 0)
-            return 1;
-        count -= n;
-    }
-    return 0;
+    for (;;)
+        pause();
 }
 
-int main(int argc, char **argv)
+// Written whole under another name first, so that whoever waits for FILE reads all of it.
+static int spawn(const char *path)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return 2;
+    if (child == 0)
+        block();
+    const std::string part = std::string(path) + ".part";
+    FILE *f = std::fopen(part.c_str(), "w");
+    if (!f || std::fprintf(f, "%d\n", int(child)) < 0 || std::fclose(f) ||
+        std::rename(part.c_str(), path))
+        return 2;
+    block();
+}
+
+static int act(int argc, char **argv)
 {
     if (argc < 2)
         return 2;
@@ -75,17 +126,27 @@ int main(int argc, char **argv)
     }
     if (!std::strcmp(verb, "expect"))
         return drainInput() == arg(argc, argv, 2, -1) ? 0 : 1;
+    if (!std::strcmp(verb, "copy"))
+        return copyInput();
+    if (!std::strcmp(verb, "outpipe")) {
+        struct stat out;
+        return fstat(1, &out) == 0 && S_ISFIFO(out.st_mode) ? 0 : 1;
+    }
     if (!std::strcmp(verb, "sleep")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(arg(argc, argv, 2, 0)));
         return int(arg(argc, argv, 3, 0));
     }
-    if (!std::strcmp(verb, "block")) {
-        for (;;)
-            pause();
-    }
+    if (!std::strcmp(verb, "block"))
+        block();
+    if (!std::strcmp(verb, "spawn") && argc > 2)
+        return spawn(argv[2]);
     if (!std::strcmp(verb, "gate") && argc > 2) {
         waitFor(argv[2]);
         return int(arg(argc, argv, 3, 0));
+    }
+    if (!std::strcmp(verb, "after") && argc > 3) {
+        waitFor(argv[2]);
+        return act(argc - 2, argv + 2);
     }
     if (!std::strcmp(verb, "crash")) {
         std::signal(SIGSEGV, SIG_DFL);
@@ -110,4 +171,9 @@ int main(int argc, char **argv)
         return 1;
     }
     return 2;
+}
+
+int main(int argc, char **argv)
+{
+    return act(argc, argv);
 }

@@ -1,0 +1,81 @@
+#ifndef SMALLFS_H
+#define SMALLFS_H
+
+#include "waits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStorageInfo>
+#include <sys/mount.h>
+
+// A small file system at path while it lives: a tmpfs of the given size, or an ext4 image of
+// 8 MiB that keeps half its blocks for root, as disks keep some. The current folder is restored
+// before it goes. Mounting takes root; where it is not allowed, mounted stays false.
+struct SmallFileSystem {
+    enum Kind { Tmpfs, Ext4 };
+
+    QString path;
+    QString previous = QDir::currentPath();
+    bool mounted = false;
+
+    explicit SmallFileSystem(const QString &path, Kind kind = Tmpfs,
+                             const QByteArray &size = "64k")
+        : path(path)
+    {
+        if (!QDir().mkpath(path))
+            return;
+        if (kind == Tmpfs) {
+            mounted = ::mount("tmpfs", QFile::encodeName(path), "tmpfs", 0, "size=" + size) == 0;
+            return;
+        }
+        QFile image(path + ".img");
+        mounted = image.open(QIODevice::WriteOnly) && image.resize(8 << 20) &&
+                  quiet("mkfs.ext4", {"-q", "-m", "50", image.fileName()}) &&
+                  quiet("mount", {"-o", "loop", image.fileName(), path});
+    }
+    ~SmallFileSystem()
+    {
+        QDir::setCurrent(previous);
+        if (mounted)
+            ::umount2(QFile::encodeName(path), MNT_DETACH);
+        QFile::remove(path + ".img");
+    }
+    // Writes a file until the file system is full, then gives back keep bytes of it.
+    bool fill(const QString &name, qint64 keep)
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (file.write(block) == block.size()) {
+        }
+        return file.resize(qMax<qint64>(0, file.size() - keep));
+    }
+    // Writes a file until the space left to ordinary users is gone; what is kept for root
+    // stays free.
+    bool useUp(const QString &name)
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (QStorageInfo(path).bytesAvailable() > 0) {
+            if (file.write(block) != block.size())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static bool quiet(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        return process.waitForFinished(eventually) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+};
+
+#endif
