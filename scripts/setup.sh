@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qtbase5-dev qttools5-dev qttools5-dev-tools
-  binutils-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
   xvfb openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
 )
