@@ -1,6 +1,7 @@
 #include "execcommand.h"
 
 #include "commandline.h"
+#include "outputsink.h"
 #include "stageprocess.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ int ExecCommand::minute = 60 * 1000;
 int ExecCommand::running = 0;
 std::deque<ExecCommand *> ExecCommand::waiting;
 
-ExecCommand::ExecCommand(int row)
-    : result(-1), row(row), timer(new QTimer(this)), ownBound(limit)
+ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)), ownBound(limit)
 {
     static const int registered = qRegisterMetaType<ExecCommand *>("ExecCommand*");
     Q_UNUSED(registered)
@@ -39,21 +39,23 @@ ExecCommand::~ExecCommand()
     const auto queued = std::find(waiting.begin(), waiting.end(), this);
     if (queued != waiting.end())
         waiting.erase(queued);
+    if (sinkHeld)
+        OutputSink::release();
     if (placed) {
         --running;
         startWaiting();
     }
 }
 
-// A running stage holds up to four descriptors here: its process descriptor (the two ends of a
-// pipe where the kernel has no pidfd), until the event loop has seen it start the pipe that
-// reports the start, and for the last stage the pipe its output arrives on. The reserve is for
-// the rest of the tool, the files a start opens for a moment included. Windows sets no such
-// limit.
+// A running stage holds up to three descriptors here: its process descriptor (the two ends of a
+// pipe where the kernel has no pidfd) and, until the event loop has seen it start, the pipe that
+// reports the start. The last stages share one pipe for their output. The reserve is for the
+// rest of the tool, that pipe and the files a start opens for a moment included. Windows sets no
+// such limit.
 int ExecCommand::places()
 {
 #ifdef Q_OS_UNIX
-    const rlim_t perStage = 4;
+    const rlim_t perStage = 3;
     const rlim_t reserve = 64;
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
@@ -107,8 +109,7 @@ void ExecCommand::run(QString command)
     }
     // A stage's output goes to a file that the next stage reads once it starts: a pipe would
     // fill up and stall the writer, since its reader is started only after it has ended.
-    // Input nobody gives is at its end at once. The last stage writes into a pipe, as it would
-    // in a shell, and what arrives there is dropped at once; errors go nowhere.
+    // Input nobody gives is at its end at once; errors go nowhere.
     for (int k = 0; k < stages.size(); ++k) {
         auto *process = new StageProcess;
         process->setArguments(stages[k].arguments);
@@ -121,8 +122,7 @@ void ExecCommand::run(QString command)
         if (k + 1 < stages.size())
             process->setStandardOutputFile(hops[k]);
         else
-            connect(process, &QProcess::readyReadStandardOutput, process,
-                    [process] { process->skip(process->bytesAvailable()); });
+            dropOutput(process);
         process->setStandardErrorFile(QProcess::nullDevice());
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
@@ -139,6 +139,20 @@ void ExecCommand::begin()
     ++running;
     timer->start(ownBound);
     startStage(0);
+}
+
+// The last stage writes into a pipe, as it would in a shell, and what arrives there is dropped
+// at once: into the sink that all runs share where there is one, else into a pipe of its own.
+void ExecCommand::dropOutput(StageProcess *stage)
+{
+    sinkHeld = true;
+    const QString sink = OutputSink::hold();
+    if (!sink.isEmpty()) {
+        stage->setStandardOutputFile(sink);
+    } else {
+        connect(stage, &QProcess::readyReadStandardOutput, stage,
+                [stage] { stage->skip(stage->bytesAvailable()); });
+    }
 }
 
 // A stage that writes a hop may fill at most half the room the temporary folder has left, and

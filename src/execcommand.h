@@ -10,6 +10,7 @@
 #include <deque>
 
 class QTimer;
+class StageProcess;
 
 // Runs one check: the stages of its command line one after another, each reading what the one
 // before it wrote, and announces the last stage's exit code once (or -1 when the run fails).
@@ -58,6 +59,7 @@ private:
     bool makeHops(int count);
     void begin();
     void startStage(int k);
+    void dropOutput(StageProcess *stage);
     bool hopCut(int k) const;
     void expire();
     void complete(int code);
@@ -70,6 +72,7 @@ private:
     bool expired = false;
     bool completed = false;
     bool placed = false; // holds one of the places of running runs
+    bool sinkHeld = false;
     static int limit;
     static int minute;
     static int running;                       // places held

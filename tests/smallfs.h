@@ -19,8 +19,7 @@ struct SmallFileSystem {
     QString previous = QDir::currentPath();
     bool mounted = false;
 
-    explicit SmallFileSystem(const QString &path, Kind kind = Tmpfs,
-                             const QByteArray &size = "64k")
+    explicit SmallFileSystem(const QString &path, Kind kind = Tmpfs, const QByteArray &size = "64k")
         : path(path)
     {
         if (!QDir().mkpath(path))
@@ -73,8 +72,8 @@ private:
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program, arguments);
-        return process.waitForFinished(eventually) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
+        return process.waitForFinished(eventually) &&
+               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 };
 

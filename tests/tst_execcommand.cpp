@@ -144,8 +144,8 @@ void TstExecCommand::run_data()
     QTest::newRow("64 MiB over two hops")
         << "{H} write 67108864 | {H} read | {H} expect 9" << tenMinutes << 0 << "222" << none;
     // Some programs behave otherwise when their output goes nowhere.
-    QTest::newRow("last stage writes into a pipe") << "{H} outpipe" << tenMinutes << 0 << "2"
-                                                   << none;
+    QTest::newRow("last stage writes into a pipe")
+        << "{H} outpipe" << tenMinutes << 0 << "2" << none;
     QTest::newRow("last of two writes into a pipe")
         << "{H} exit 0 | {H} outpipe" << tenMinutes << 0 << "22" << none;
     QTest::newRow("standard error not passed on")
@@ -444,8 +444,7 @@ void TstExecCommand::boundEndsGroup()
     ExecCommand::setTimeLimit(5000);
     Run run;
     run.runner.run(line(command));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("pid")) || !run.spy.isEmpty(),
-                             eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("pid")) || !run.spy.isEmpty(), eventually);
     QVERIFY2(run.spy.isEmpty(), "the run ended before its stage started a child");
     const qint64 group = run.runner.processes.at(stage)->processId();
     QCOMPARE(groupCount(group), 2);

@@ -162,9 +162,9 @@ void LoadTest::manyAtOnce()
         // Many processes, and one wait that a failure does not repeat: a longer ceiling.
         QVERIFY(waitForRun(probe.ui()->pbStart, 4 * eventually));
         QCOMPARE(probe.states(), expectedStates(rows));
-        QCOMPARE(probe.trayIcon()->toolTip(), QString("%1 of %2 tests is successful")
-                                                  .arg(expectedStates(rows).count(1))
-                                                  .arg(rows));
+        QCOMPARE(
+            probe.trayIcon()->toolTip(),
+            QString("%1 of %2 tests is successful").arg(expectedStates(rows).count(1)).arg(rows));
         QCOMPARE(probe.runnersInFlight(), 0);
     }
     QCOMPARE(leftovers(), before);

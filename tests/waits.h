@@ -2,8 +2,8 @@
 #define WAITS_H
 
 #include <QFile>
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 // The longest a test waits for an event: far beyond what the slowest and busiest machine
 // needs, so that reaching it means the event never came. A QTRY that fails waits twice as long

@@ -1,4 +1,5 @@
 // A tiny program the tests run as a check, so that they depend on nothing the machine may lack.
+// It needs no C++ library at run time, so that it starts as fast as a program can.
 //   testhelper exit CODE           exit with CODE
 //   testhelper write N [CODE [FD]] write N bytes to descriptor FD (1 if not given), then exit
 //                                  with CODE
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -101,10 +101,10 @@ static int spawn(const char *path)
         return 2;
     if (child == 0)
         block();
-    const std::string part = std::string(path) + ".part";
-    FILE *f = std::fopen(part.c_str(), "w");
-    if (!f || std::fprintf(f, "%d\n", int(child)) < 0 || std::fclose(f) ||
-        std::rename(part.c_str(), path))
+    char part[4096];
+    std::snprintf(part, sizeof part, "%s.part", path);
+    FILE *f = std::fopen(part, "w");
+    if (!f || std::fprintf(f, "%d\n", int(child)) < 0 || std::fclose(f) || std::rename(part, path))
         return 2;
     block();
 }
