@@ -183,6 +183,11 @@ void checkSave(const QByteArray &bytes, int period)
         }
     }
     const Settings back = read(settingsText(period, expression, commands));
+    // An empty expression is a blank line: a first command that looks like an expression is
+    // read back as the expression, the one thing a file cannot tell apart.
+    if (expression.trimmed().isEmpty() && !commands.isEmpty() &&
+        looksLikeExpression(commands.first()))
+        expression = commands.takeFirst();
     require(back.period == period, "save: the period reads back");
     require(back.expression == expression.trimmed(), "save: the expression reads back trimmed");
     require(back.commands == commands, "save: the commands read back");

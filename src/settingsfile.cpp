@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
@@ -10,23 +11,45 @@
 
 static const int utf8Mib = 106;
 
+bool looksLikeExpression(const QString &line)
+{
+    static const QRegularExpression expression("^[x0-9 &|()]*x[x0-9 &|()]*$");
+    return expression.match(line).hasMatch();
+}
+
 Settings readSettings(QIODevice *device)
 {
     Settings settings;
     // No codec set: the locale's 8-bit codec, the counterpart of toLocal8Bit, with BOM detection.
     QTextStream stream(device);
-    int taken = 0;
+    enum { Period, Expression, AfterBlank, Commands } next = Period;
     while (!stream.atEnd()) {
         const QString line = stream.readLine().trimmed();
-        if (line.isEmpty() && taken != 1)
+        if (line.isEmpty()) {
+            // A saved empty expression leaves a blank line after the period; so may a hand edit.
+            if (next == Expression)
+                next = AfterBlank;
             continue;
-        if (taken == 0)
+        }
+        switch (next) {
+        case Period:
             settings.period = line.toInt();
-        else if (taken == 1)
+            next = Expression;
+            break;
+        case AfterBlank:
+            next = Commands;
+            if (!looksLikeExpression(line)) {
+                settings.commands.append(line);
+                break;
+            }
+            Q_FALLTHROUGH();
+        case Expression:
             settings.expression = line;
-        else
+            next = Commands;
+            break;
+        case Commands:
             settings.commands.append(line);
-        ++taken;
+        }
     }
     return settings;
 }
@@ -53,12 +76,18 @@ QByteArray settingsText(int periodMs, const QString &expression, const QStringLi
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+// Where no new file can be made beside it (a folder the user may not write, or an immutable
+// one), the file is written in place, as it can be.
 bool writeSettingsFile(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly))
+        return file.write(text) == text.size() && file.commit();
+    QFile inPlace(path);
+    if (!QFileInfo(path).isFile() || !inPlace.open(QIODevice::WriteOnly))
         return false;
-    return file.write(text) == text.size() && file.commit();
+    return inPlace.write(text) == text.size() && inPlace.flush();
 }
 
 int periodMinutes(int periodMs)

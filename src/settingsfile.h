@@ -15,16 +15,21 @@ struct Settings {
     QStringList commands;
 };
 
-// Lines are trimmed and empty ones skipped, except the one right after the period: that is the
-// expression even when it is empty, so that an empty expression survives a save.
+// Lines are trimmed and empty ones skipped. The line after the period is the expression; when
+// it is blank, the next line is the expression if it looks like one (x, digits, blanks, "&",
+// "|", parentheses, at least one x), else the expression is empty, as a save writes it, and that
+// line is the first check.
 Settings readSettings(QIODevice *device);
+// Whether a line is made only of what a result expression is made of, with at least one x.
+bool looksLikeExpression(const QString &line);
 // A file that is missing, cannot be read or is no plain file gives the defaults.
 Settings readSettingsFile(const QString &path);
 
 // One line each, every one ended by LF, in the local 8-bit encoding; text that encoding cannot
 // hold is written as UTF-8 behind a byte order mark instead, so that no character is lost.
 QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands);
-// Replaces the file only once the whole text is written, so a failed save leaves the old one.
+// Replaces the file only once the whole text is written, so a failed save leaves the old one;
+// where no file can be made beside it, writes it in place.
 bool writeSettingsFile(const QString &path, const QByteArray &text);
 
 // The period in whole minutes within the spin box's range 1..99.

@@ -41,6 +41,8 @@ private slots:
     void saveReplaces();
     void failedSave_data();
     void failedSave();
+    void lockedSave_data();
+    void lockedSave();
     void unreadable_data();
     void unreadable();
 };
@@ -112,6 +114,27 @@ void TstSettingsFile::read_data()
         << QByteArray("60000\n \t \necho a\n\necho b | wc\n") << 60000 << "" << two << 1;
     QTest::newRow("empty expression, CR LF")
         << QByteArray("\r\n60000\r\n\r\necho a\r\n\r\necho b | wc\r\n") << 60000 << "" << two << 1;
+
+    // After a blank line, a line made of the expression's characters is the expression.
+    const QStringList checks{"true", "false"};
+    QTest::newRow("blank line before the expression")
+        << QByteArray("600000\n\nx1 & x2\ntrue\nfalse\n") << 600000 << "x1 & x2" << checks << 10;
+    QTest::newRow("blank lines before the expression, CR LF")
+        << QByteArray("600000\r\n\r\n \r\n(x1 | x2)\r\ntrue\r\nfalse\r\n") << 600000 << "(x1 | x2)"
+        << checks << 10;
+    QTest::newRow("blank line before a lone variable")
+        << QByteArray("600000\n\nx1\ntrue\n") << 600000 << "x1" << QStringList{"true"} << 10;
+    QTest::newRow("blank line before an invalid expression")
+        << QByteArray("600000\n\nx1 &&\ntrue\n") << 600000 << "x1 &&" << QStringList{"true"} << 10;
+    QTest::newRow("blank line before a check")
+        << QByteArray("600000\n\ntrue\nfalse\n") << 600000 << "" << checks << 10;
+    QTest::newRow("blank line before digits only")
+        << QByteArray("600000\n\n1 & 0\ntrue\n") << 600000 << "" << QStringList{"1 & 0", "true"}
+        << 10;
+    QTest::newRow("blank line before a check with an x")
+        << QByteArray("600000\n\nx1 -c true\n") << 600000 << "" << QStringList{"x1 -c true"} << 10;
+    QTest::newRow("blank line, then expression, then blank")
+        << QByteArray("600000\n\nx1\n\ntrue\n") << 600000 << "x1" << QStringList{"true"} << 10;
 }
 
 void TstSettingsFile::read()
@@ -142,6 +165,8 @@ void TstSettingsFile::roundTrip_data()
     QTest::newRow("empty") << 99 << "" << three << "";
     QTest::newRow("empty, one check") << 5 << "" << QStringList{"echo a"} << "";
     QTest::newRow("empty, no checks") << 5 << "" << QStringList() << "";
+    QTest::newRow("empty, a check with expression characters")
+        << 5 << "" << QStringList{"x1 -c true", "echo b"} << "";
     QTest::newRow("blanks only") << 10 << "   " << three << "";
     QTest::newRow("blanks around") << 10 << "  x1 & x2 " << three << "x1 & x2";
     QTest::newRow("outside the validator") << 10 << "X1 + y" << three << "X1 + y";
@@ -211,8 +236,6 @@ void TstSettingsFile::failedSave_data()
     QTest::newRow("directory named setting.txt") << "directory";
     QTest::newRow("missing directory") << "missing";
     QTest::newRow("parent is a file") << "file parent";
-    QTest::newRow("read-only directory") << "read-only directory";
-    QTest::newRow("read-only file") << "read-only file";
 }
 
 void TstSettingsFile::failedSave()
@@ -221,38 +244,91 @@ void TstSettingsFile::failedSave()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString sub = dir.filePath("sub");
-    QVERIFY(QDir().mkdir(sub));
-    QString path = sub + "/setting.txt";
     const QByteArray old = settingsText(60000, "x1", {"echo old"});
-    QString locked;
+    QString path = dir.filePath("setting.txt");
     if (setup == "directory") {
         QVERIFY(QDir().mkdir(path));
     } else if (setup == "missing") {
         path = dir.filePath("none/setting.txt");
-    } else if (setup == "file parent") {
+    } else {
         QVERIFY(writeSettingsFile(dir.filePath("plain"), old));
         path = dir.filePath("plain/setting.txt");
-    } else {
-        QVERIFY(writeSettingsFile(path, old));
-        locked = setup == "read-only file" ? path : sub;
-        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     }
     const QStringList before = listing(dir.path());
-    const bool lockBinds = locked.isEmpty() || !QFileInfo(locked).isWritable();
+    QVERIFY(!writeSettingsFile(path, settingsText(600000, "", {"new"})));
+    QCOMPARE(listing(dir.path()), before);
+}
 
-    const bool saved = lockBinds && writeSettingsFile(path, settingsText(600000, "", {"new"}));
-    const QStringList after = listing(dir.path());
-    const QByteArray content = fileContent(path);
-    if (!locked.isEmpty())
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!lockBinds)
-        QSKIP("this user may write despite the permissions");
+// Takes the right to write away from a file or folder, also from root: by its permissions, and
+// where those do not bind, by making it immutable. Gives it back when it goes.
+struct Lock {
+    QString path;
+    bool immutable = false;
+    bool binds = false;
 
-    QVERIFY(!saved);
+    explicit Lock(const QString &path) : path(path)
+    {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo(path).isWritable())
+            immutable = chattr("+i");
+        binds = !QFileInfo(path).isWritable();
+    }
+    ~Lock()
+    {
+        if (immutable)
+            chattr("-i");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool chattr(const QString &flag) const
+    {
+        QProcess process;
+        process.start("chattr", {flag, path});
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+};
+
+// Where no file can be made beside setting.txt, it is written in place; where it cannot be
+// written, it stays as it was. Either way nothing else is left behind.
+void TstSettingsFile::lockedSave_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("locked folder") << true << false << true;
+    QTest::newRow("locked file") << false << true << false;
+    QTest::newRow("locked folder and file") << true << true << false;
+}
+
+void TstSettingsFile::lockedSave()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, file);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sub = dir.filePath("sub");
+    QVERIFY(QDir().mkdir(sub));
+    const QString path = sub + "/setting.txt";
+    const QByteArray old = settingsText(60000, "x1", {"echo old"});
+    const QByteArray text = settingsText(600000, "", {"new"});
+    QVERIFY(writeSettingsFile(path, old));
+    const QStringList before = listing(dir.path());
+    bool wrote = false;
+    QStringList after;
+    {
+        std::unique_ptr<Lock> fileLock = file ? std::make_unique<Lock>(path) : nullptr;
+        std::unique_ptr<Lock> folderLock = folder ? std::make_unique<Lock>(sub) : nullptr;
+        if ((fileLock && !fileLock->binds) || (folderLock && !folderLock->binds))
+            QSKIP("no lock binds for this user here");
+        wrote = writeSettingsFile(path, text);
+        after = listing(dir.path());
+    }
+    QCOMPARE(wrote, saved);
     QCOMPARE(after, before);
-    if (!locked.isEmpty())
-        QCOMPARE(content, old);
+    QCOMPARE(fileContent(path), saved ? text : old);
 }
 
 void TstSettingsFile::unreadable_data()
