@@ -1,5 +1,6 @@
 # Sourced: starts a virtual X display with a window manager and a notification-area host.
-# start_display [with_tray] sets DISPLAY and display_pids; stop_display ends what it started.
+# start_display [with_tray] sets DISPLAY and display_pids, start_tray adds the notification area
+# later; stop_display ends what they started.
 # Each step waits until its program is ready, so that whatever starts next finds it there.
 
 # Polls "$@" every tenth of a second for up to $1 seconds; fails when it never succeeds.
@@ -43,15 +44,18 @@ start_display() {
         echo "start_display: openbox did not start" >&2
         return 1
     }
-    if [[ $with_tray == yes ]]; then
-        trayer --edge top --align right --widthtype request --height 24 --transparent false \
-            --tint 0xdddddd >/dev/null 2>&1 &
-        display_pids+=($!)
-        display_poll 60 display_has_tray || {
-            echo "start_display: trayer did not start" >&2
-            return 1
-        }
-    fi
+    [[ $with_tray != yes ]] || start_tray
+}
+
+# The notification area, on the display started already.
+start_tray() {
+    trayer --edge top --align right --widthtype request --height 24 --transparent false \
+        --tint 0xdddddd >/dev/null 2>&1 &
+    display_pids+=($!)
+    display_poll 60 display_has_tray || {
+        echo "start_tray: trayer did not start" >&2
+        return 1
+    }
 }
 
 # The clients end before their server.

@@ -21,7 +21,6 @@ Quorvel::Quorvel(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags()), ui(n
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     createTrayIcon();
 
     readSettings();

@@ -2,6 +2,7 @@
 #define QUORVEL_H
 
 #include "check.h"
+#include "execcommand.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -9,7 +10,8 @@
 #include <QSystemTrayIcon>
 #include <QVector>
 
-class ExecCommand;
+#include <functional>
+
 class QAction;
 class QMenu;
 class QModelIndex;
@@ -68,8 +70,9 @@ private:
     void startRow(int row, bool inRun);
     void startRunner(int row, const QString &command, RunTag tag, bool inRun);
     void forgetChecks(int first, int count);
-    void completeRun();
+    void completeRun(bool evaluate);
     void relayout();
+    void fitNames();
     bool resultInvalid();
 
     int period = 0;
@@ -79,6 +82,8 @@ private:
     bool loaded = false;
     QHash<ExecCommand *, RunTag> runs; // every runner that has not reported yet
     QSet<ExecCommand *> awaited;       // the runners the pending run still waits for
+    QSet<quint64> lateRows; // checks the last run ended without: a newer single check runs
+    QString fieldChecked;   // the command field's text when its check started
     Ui_Quorvel *ui = nullptr;
     QMenu *trayMenu = nullptr;
     QAction *hideAction = nullptr;
@@ -90,8 +95,9 @@ private:
     QAction *checkAllAction = nullptr;
     QAction *saveAction = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
-    bool starting = false;      // update() is still starting the rows of a full run
-    bool trayAvailable = false; // without a notification area the window must stay reachable
+    bool starting = false; // update() is still starting the rows of a full run
+    // Asked at each use: a notification area may come or go while the tool runs.
+    std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     quint64 lastSerial = 0;
     quint64 lastRun = 0;
 

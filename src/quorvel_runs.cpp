@@ -23,6 +23,7 @@ void Quorvel::markRow(int row, bool single)
 {
     if (row == 0 && !single) {
         awaited.clear();
+        lateRows.clear();
         ui->pbStart->setEnabled(false);
         timer->stop();
     }
@@ -66,7 +67,7 @@ void Quorvel::update()
         startRow(row, true);
     starting = false;
     if (awaited.isEmpty())
-        completeRun();
+        completeRun(true);
 }
 
 void Quorvel::checkrow()
@@ -92,7 +93,8 @@ void Quorvel::on_pbCheck_clicked()
         return;
     ui->pbCheck->setIcon(QIcon(":image/Gray.png"));
     ui->pbCheck->setEnabled(false);
-    startRunner(-1, ui->leCommand->text(), {0, ++lastRun}, false);
+    fieldChecked = ui->leCommand->text();
+    startRunner(-1, fieldChecked, {0, ++lastRun}, false);
 }
 
 void Quorvel::exitCommand(ExecCommand *obj)
@@ -105,7 +107,9 @@ void Quorvel::exitCommand(ExecCommand *obj)
 
     const char *icon = obj->result == 0 ? ":image/Green.png" : ":image/Red.png";
     if (obj->row == -1) {
-        ui->pbCheck->setIcon(QIcon(icon));
+        // A report that comes after the text has changed is no verdict on the text shown.
+        if (ui->leCommand->text() == fieldChecked)
+            ui->pbCheck->setIcon(QIcon(icon));
         ui->pbCheck->setEnabled(true);
     } else {
         // Rows keep the order they were added in, so the serials ascend down the table.
@@ -115,9 +119,12 @@ void Quorvel::exitCommand(ExecCommand *obj)
         if (check != checks.end() && check->serial == tag.serial && check->lastRun == tag.run) {
             check->state = obj->result == 0 ? 1 : 0;
             ui->twCommand->item(int(check - checks.begin()), 1)->setIcon(QIcon(icon));
+            // The verdict the last run could not give without this check.
+            if (lateRows.remove(tag.serial))
+                on_pbResult_clicked();
         }
         if (awaited.remove(obj) && awaited.isEmpty() && !starting)
-            completeRun();
+            completeRun(true);
     }
 
     for (QProcess *process : obj->processes)
@@ -126,9 +133,18 @@ void Quorvel::exitCommand(ExecCommand *obj)
     obj->deleteLater();
 }
 
-void Quorvel::completeRun()
+// A run that ends by a report is evaluated; one that ends because its last awaited rows were
+// deleted keeps the verdict shown, as deletions do. Checks still pending then wait for a newer
+// single check, whose report gives the verdict.
+void Quorvel::completeRun(bool evaluate)
 {
-    on_pbResult_clicked();
+    if (evaluate) {
+        on_pbResult_clicked();
+        for (const Check &check : qAsConst(checks)) {
+            if (check.state == -1)
+                lateRows.insert(check.serial);
+        }
+    }
     ui->pbStart->setEnabled(true);
     if (ui->pbStop->isEnabled())
         timer->start(ui->spTime->value() * 60000);
@@ -141,6 +157,7 @@ void Quorvel::forgetChecks(int first, int count)
     for (int row = first; row < first + count; ++row)
         gone.insert(checks.at(row).serial);
     checks.remove(first, count);
+    lateRows.subtract(gone);
 
     const bool waiting = !awaited.isEmpty();
     for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
@@ -148,5 +165,5 @@ void Quorvel::forgetChecks(int first, int count)
             awaited.remove(it.key());
     }
     if (waiting && awaited.isEmpty())
-        completeRun();
+        completeRun(false);
 }

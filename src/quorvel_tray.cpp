@@ -25,6 +25,6 @@ void Quorvel::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     // Without a notification area a hidden window could never be brought back.
     if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowMinimized &&
-        trayAvailable)
+        trayAvailable())
         hide();
 }

@@ -29,7 +29,10 @@ struct QuorvelProbe {
     bool pending() const { return !w->awaited.isEmpty(); }
     int runnersInFlight() const { return w->runs.size(); }
     QList<ExecCommand *> runners() const { return w->runs.keys(); }
-    void setTrayAvailable(bool available) { w->trayAvailable = available; }
+    void setTrayAvailable(bool available)
+    {
+        w->trayAvailable = [available] { return available; };
+    }
     void relayout() { w->relayout(); }
     QList<QAction *> tableActions() const
     {

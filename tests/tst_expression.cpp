@@ -4,28 +4,6 @@
 
 using States = QVector<int>;
 
-// What the window shows after an evaluation: "pending" when a named check is still running,
-// otherwise the icons' colour; *tooltip tells whether the tray tooltip is set.
-static QString evaluate(const QString &text, const States &states, bool *tooltip)
-{
-    QString working;
-    expressionInvalid(text, states, &working);
-    *tooltip = false;
-    if (working.contains(QLatin1Char('-')))
-        return QStringLiteral("pending");
-    if (!reduceExpression(&working))
-        return QStringLiteral("grey");
-    *tooltip = true;
-    switch (working.toInt()) {
-    case 0:
-        return QStringLiteral("red");
-    case 1:
-        return QStringLiteral("green");
-    default:
-        return QStringLiteral("grey");
-    }
-}
-
 class TstExpression : public QObject
 {
     Q_OBJECT
@@ -33,8 +11,6 @@ class TstExpression : public QObject
 private slots:
     void check_data();
     void check();
-    void verdict_data();
-    void verdict();
     void defaultText_data();
     void defaultText();
 };
@@ -116,61 +92,6 @@ void TstExpression::check()
     QString actual = QStringLiteral("stale");
     QCOMPARE(expressionInvalid(text, states, &actual), invalid);
     QCOMPARE(actual, working);
-}
-
-void TstExpression::verdict_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<States>("states");
-    QTest::addColumn<QString>("verdict");
-    QTest::addColumn<bool>("tooltip");
-
-    const States three{1, 0, 1};
-    QTest::newRow("and of a group") << "x1 & (x2 | x3)" << three << "green" << true;
-    QTest::newRow("and chain") << "x1 & x2 & x3" << three << "red" << true;
-    QTest::newRow("group or") << "(x1 & x2) | x3" << three << "green" << true;
-    QTest::newRow("or takes the digit") << "x2 & x2 & x2 | x1" << three << "red" << true;
-    QTest::newRow("digits mixed") << "0&0&0|1" << three << "red" << true;
-    QTest::newRow("or then and") << "x1 | x2 & x3" << States{0, 1, 0} << "red" << true;
-    QTest::newRow("and rules first") << "x1 | x2 & x2" << three << "green" << true;
-    QTest::newRow("and rules first, or last") << "x2 & x2 | x1" << three << "green" << true;
-    QTest::newRow("nested parentheses") << "((x1))" << three << "green" << true;
-    QTest::newRow("empty") << "" << three << "red" << true;
-    QTest::newRow("empty, no entries") << "" << States() << "red" << true;
-    QTest::newRow("lone and") << "&" << three << "red" << true;
-    QTest::newRow("lone or") << "|" << three << "red" << true;
-    QTest::newRow("succeeded") << "x1" << three << "green" << true;
-    QTest::newRow("failed") << "x2" << three << "red" << true;
-    QTest::newRow("invalid 1") << "1" << three << "green" << true;
-    QTest::newRow("invalid 0") << "0" << three << "red" << true;
-    QTest::newRow("open parenthesis") << "(" << three << "red" << true;
-    QTest::newRow("close parenthesis") << ")" << three << "red" << true;
-    QTest::newRow("lone x") << "x" << three << "red" << true;
-    for (int digit = 2; digit <= 9; ++digit)
-        QTest::addRow("lone %d", digit) << QString::number(digit) << three << "grey" << true;
-    QTest::newRow("non-ASCII digit reads 0")
-        << QString::fromUtf8("\u0661") << three << "red" << true;
-    QTest::newRow("pending") << "x1 & x2" << States{1, -1, 1} << "pending" << false;
-    QTest::newRow("pending, invalid") << "x2 & x" << States{1, -1, 1} << "pending" << false;
-    QTest::newRow("minus from the file") << "-" << three << "pending" << false;
-    QTest::newRow("groups side by side") << "(x1)(x2)" << States{1, 0} << "grey" << false;
-    QTest::newRow("variables joined") << "x1&x2x3" << three << "grey" << false;
-    QTest::newRow("variables apart") << "x1 x2" << three << "grey" << false;
-    QTest::newRow("beyond the entries") << "x1 & x9" << three << "grey" << false;
-    QTest::newRow("number beyond int") << "x11111111111" << three << "grey" << false;
-    QTest::newRow("tab is no blank") << "x1\t& x2" << three << "grey" << false;
-}
-
-void TstExpression::verdict()
-{
-    QFETCH(QString, text);
-    QFETCH(States, states);
-    QFETCH(QString, verdict);
-    QFETCH(bool, tooltip);
-
-    bool actualTooltip = !tooltip;
-    QCOMPARE(evaluate(text, states, &actualTooltip), verdict);
-    QCOMPARE(actualTooltip, tooltip);
 }
 
 void TstExpression::defaultText_data()

@@ -40,6 +40,10 @@ private slots:
     void reportAfterRowsMoved();
     void deletionWhilePending_data();
     void deletionWhilePending();
+    void deletionKeepsVerdict_data();
+    void deletionKeepsVerdict();
+    void lateVerdict();
+    void commandFieldChangedMeanwhile();
     void addedRows();
     void crashCountsOnce();
     void closingEndsRunningChecks();
@@ -400,6 +404,114 @@ void RunsTest::deletionWhilePending()
         QCOMPARE(probe.states(), QList<int>{1});
         QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
     }
+}
+
+// A run that its deletions complete keeps the verdict shown: icons, tooltip, and the
+// expression's colour and button. Start and the timer come back as after any run.
+void RunsTest::deletionKeepsVerdict_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("the pending row") << false;
+    QTest::newRow("every row") << true;
+}
+
+void RunsTest::deletionKeepsVerdict()
+{
+    QFETCH(bool, all);
+    SettingsFolder folder;
+    const QString marker = folder.dir.filePath("first-run");
+    const Gate first{folder.dir.filePath("first")};
+    const Gate later{folder.dir.filePath("later")};
+    folder.write(
+        settings("x1", {pass, helper + " once " + marker + " " + first.path + " " + later.path}));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    first.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    const QString tooltip = "1 of 2 tests is successful";
+    QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
+
+    probe.tableActions().at(3)->trigger(); // Check all: the second row waits for the later gate
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states(), (QList<int>{1, -1}), eventually);
+    QVERIFY(!ui->pbStart->isEnabled());
+    ui->twCommand->setCurrentCell(1, 0);
+    QMetaObject::invokeMethod(&window, all ? "deleteall" : "deleterow");
+    QVERIFY(ui->pbStart->isEnabled());
+    QVERIFY(probe.timer()->isActive());
+    QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
+    QCOMPARE(iconName(ui->pbResult->icon()), QString("Green"));
+    QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
+    QVERIFY(ui->pbResult->isEnabled());
+    QCOMPARE(ui->leResult->palette().color(QPalette::Text), QColor(Qt::black));
+
+    later.open();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
+    QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
+}
+
+// A run that ends while a newer single check of one of its rows runs gives its verdict when
+// that check reports; no other single check evaluates the verdict.
+void RunsTest::lateVerdict()
+{
+    SettingsFolder folder;
+    const QString marker = folder.dir.filePath("first-run");
+    const Gate first{folder.dir.filePath("first")};
+    const Gate later{folder.dir.filePath("later")};
+    folder.write(settings(
+        "x1 & x2", {pass, helper + " once " + marker + " " + first.path + " " + later.path}));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
+    ui->twCommand->setCurrentCell(1, 0);
+    probe.tableActions().at(2)->trigger();
+    first.open(); // the full run's report of row 2 comes first and is the older one
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QCOMPARE(probe.states(), (QList<int>{1, -1}));
+    QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
+    QVERIFY(probe.trayIcon()->toolTip().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 60000 - 1000, eventually);
+    const int remaining = probe.timer()->remainingTime();
+
+    later.open();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states(), (QList<int>{1, 1}), eventually);
+    QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
+    QCOMPARE(iconName(ui->pbResult->icon()), QString("Green"));
+    QCOMPARE(probe.trayIcon()->toolTip(), QString("2 of 2 tests is successful"));
+    QVERIFY(ui->pbStart->isEnabled());
+    QVERIFY(probe.timer()->remainingTime() <= remaining);
+
+    // A change of the expression greys the verdict; a single check now leaves it grey.
+    ui->leResult->setText("x1");
+    ui->twCommand->setCurrentCell(0, 0);
+    probe.tableActions().at(2)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
+    QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
+}
+
+// The command field's report colours the Check button only beside the text that was checked.
+void RunsTest::commandFieldChangedMeanwhile()
+{
+    SettingsFolder folder(settings("x1", {pass}));
+    const Gate gate{folder.dir.filePath("gate")};
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    ui->leCommand->setText(gate.command(1));
+    ui->pbCheck->click();
+    ui->leCommand->setText(pass);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), eventually);
+    QCOMPARE(iconName(ui->pbCheck->icon()), QString("Gray"));
+
+    // Changed and changed back: the field holds the checked text again.
+    ui->leCommand->setText(fail);
+    ui->pbCheck->click();
+    ui->leCommand->setText(pass);
+    ui->leCommand->setText(fail);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->pbCheck->isEnabled(), eventually);
+    QCOMPARE(iconName(ui->pbCheck->icon()), QString("Red"));
 }
 
 // An added row joins a pending run; after a completed run it completes on its own report.

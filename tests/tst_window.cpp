@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTest>
 #include <QTranslator>
 #include <QValidator>
@@ -29,6 +30,12 @@ private slots:
     void rowColours();
     void commandColumnWidth_data();
     void commandColumnWidth();
+    void scrollBarAppears();
+    void namesReadable_data();
+    void namesReadable();
+    void slotArgumentMetaType();
+    void verdict_data();
+    void verdict();
     void delegate();
 };
 
@@ -350,6 +357,176 @@ void WindowTest::commandColumnWidth()
         expected -= table->verticalScrollBar()->width();
     QCOMPARE(table->columnWidth(1), expected);
     QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+}
+
+// The row that brings the scroll bar leaves no gap: the command column is sized for the bar
+// as it will be once laid out.
+void WindowTest::scrollBarAppears()
+{
+    SettingsFolder folder(settings("x1", {}));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableWidget *table = ui->twCommand;
+    ui->leCommand->setText("|");
+    int rowsHeight = 0;
+    while (rowsHeight + table->horizontalHeader()->height() <= table->height()) {
+        ui->pbAdd->click();
+        rowsHeight += table->rowHeight(table->rowCount() - 1);
+    }
+    const int atAdd = table->columnWidth(1);
+    QTRY_VERIFY_WITH_TIMEOUT(table->verticalScrollBar()->isVisible(), eventually);
+    probe.relayout();
+    QCOMPARE(atAdd, table->columnWidth(1));
+}
+
+// Column 0 keeps 30 pixels while the names fit, and widens to show the widest name whole.
+void WindowTest::namesReadable_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one") << 1;
+    QTest::newRow("twelve") << 12;
+    QTest::newRow("a thousand") << 1000;
+}
+
+void WindowTest::namesReadable()
+{
+    QFETCH(int, rows);
+    SettingsFolder folder(settings("x1", QVector<QString>(rows, "|").toList()));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    QTableWidget *table = probe.ui()->twCommand;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    probe.relayout();
+    const QString widest = "x" + QString::number(rows);
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QFontMetricsF metrics(table->font());
+    QCOMPARE(metrics.elidedText(widest, Qt::ElideRight, table->columnWidth(0) - 2 * margin),
+             widest);
+    if (metrics.horizontalAdvance(widest) + 2 * margin <= 30)
+        QCOMPARE(table->columnWidth(0), qMax(30, table->horizontalHeader()->minimumSectionSize()));
+    else
+        QVERIFY(table->columnWidth(0) > 30);
+    QCOMPARE(
+        table->columnWidth(0) + table->columnWidth(1),
+        table->width() - table->verticalHeader()->width() -
+            (table->verticalScrollBar()->isVisible() ? table->verticalScrollBar()->width() : 0));
+}
+
+// Asked for the meta-type of a slot's argument, the window answers for exitCommand's runner.
+void WindowTest::slotArgumentMetaType()
+{
+    const QMetaObject &meta = Quorvel::staticMetaObject;
+    QCOMPARE(meta.method(meta.methodOffset()).methodSignature(),
+             QByteArray("exitCommand(ExecCommand*)"));
+    int type = -1;
+    int argument = 0;
+    void *arguments[] = {&type, &argument};
+    meta.static_metacall(QMetaObject::RegisterMethodArgumentMetaType, 0, arguments);
+    QCOMPARE(type, qMetaTypeId<ExecCommand *>());
+}
+
+// The verdict as the window shows it, from the expression typed in and the rows' states: the
+// icons, the tooltip, the expression's colour and the result button. A valid expression is
+// evaluated by the result button, an invalid one at the end of a full run.
+void WindowTest::verdict_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<bool>("invalid");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("tooltip");
+
+    const QList<int> three{1, 0, 1};
+    QTest::newRow("and of a group") << "x1 & (x2 | x3)" << three << false << "Green" << true;
+    QTest::newRow("and chain") << "x1 & x2 & x3" << three << false << "Red" << true;
+    QTest::newRow("group or") << "(x1 & x2) | x3" << three << false << "Green" << true;
+    QTest::newRow("or takes the digit") << "x2 & x2 & x2 | x1" << three << false << "Red" << true;
+    QTest::newRow("digits mixed") << "0&0&0|1" << three << true << "Red" << true;
+    QTest::newRow("or then and") << "x1 | x2 & x3" << QList<int>{0, 1, 0} << false << "Red" << true;
+    QTest::newRow("and rules first") << "x1 | x2 & x2" << three << false << "Green" << true;
+    QTest::newRow("and rules first, or last")
+        << "x2 & x2 | x1" << three << false << "Green" << true;
+    QTest::newRow("nested parentheses") << "((x1))" << three << false << "Green" << true;
+    QTest::newRow("empty") << "" << three << false << "Red" << true;
+    QTest::newRow("empty, no entries") << "" << QList<int>() << false << "Red" << true;
+    QTest::newRow("lone and") << "&" << three << false << "Red" << true;
+    QTest::newRow("lone or") << "|" << three << false << "Red" << true;
+    QTest::newRow("succeeded") << "x1" << three << false << "Green" << true;
+    QTest::newRow("failed") << "x2" << three << false << "Red" << true;
+    QTest::newRow("invalid 1") << "1" << three << true << "Green" << true;
+    QTest::newRow("invalid 0") << "0" << three << true << "Red" << true;
+    QTest::newRow("open parenthesis") << "(" << three << true << "Red" << true;
+    QTest::newRow("close parenthesis") << ")" << three << true << "Red" << true;
+    QTest::newRow("lone x") << "x" << three << true << "Red" << true;
+    for (int digit = 2; digit <= 9; ++digit)
+        QTest::addRow("lone %d", digit)
+            << QString::number(digit) << three << true << "Gray" << true;
+    QTest::newRow("non-ASCII digit reads 0")
+        << QString::fromUtf8("\u0661") << three << true << "Red" << true;
+    QTest::newRow("pending") << "x1 & x2" << QList<int>{1, -1, 1} << false << "Gray" << false;
+    QTest::newRow("pending, invalid")
+        << "x2 & x" << QList<int>{1, -1, 1} << true << "Gray" << false;
+    QTest::newRow("minus from the file") << "-" << three << false << "Gray" << false;
+    QTest::newRow("groups side by side")
+        << "(x1)(x2)" << QList<int>{1, 0} << false << "Gray" << false;
+    QTest::newRow("variables joined") << "x1&x2x3" << three << false << "Gray" << false;
+    QTest::newRow("variables apart") << "x1 x2" << three << false << "Gray" << false;
+    QTest::newRow("beyond the entries") << "x1 & x9" << three << true << "Gray" << false;
+    QTest::newRow("number beyond int") << "x11111111111" << three << false << "Gray" << false;
+    QTest::newRow("tab is no blank") << "x1\t& x2" << three << false << "Gray" << false;
+}
+
+void WindowTest::verdict()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, states);
+    QFETCH(bool, invalid);
+    QFETCH(QString, verdict);
+    QFETCH(bool, tooltip);
+
+    SettingsFolder folder;
+    const Gate gate{folder.dir.filePath("gate")};
+    QStringList commands;
+    for (const int state : states)
+        commands.append(state == 1   ? TESTHELPER " exit 0"
+                        : state == 0 ? TESTHELPER " exit 1"
+                                     : gate.command());
+    folder.write(settings("", commands));
+    Quorvel window;
+    QuorvelProbe probe{&window};
+    Ui_Quorvel *ui = probe.ui();
+    const bool pending = states.contains(-1);
+    if (!pending)
+        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.states(), states, eventually);
+    const QString untouched = "no verdict";
+    probe.trayIcon()->setToolTip(untouched);
+
+    ui->leResult->setText(text);
+    QCOMPARE(ui->pbResult->isEnabled(), !invalid);
+    const bool red = invalid && !pending;
+    QCOMPARE(ui->leResult->palette().color(QPalette::Text), QColor(red ? Qt::red : Qt::black));
+    if (!invalid) {
+        ui->pbResult->click();
+    } else if (!pending) {
+        probe.tableActions().at(3)->trigger(); // Check all
+        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    }
+    QCOMPARE(iconName(probe.trayIcon()->icon()), verdict);
+    QCOMPARE(iconName(ui->pbResult->icon()), verdict);
+    int passed = 0;
+    for (const int state : states)
+        passed += state == 1;
+    QCOMPARE(probe.trayIcon()->toolTip(),
+             tooltip ? QString("%1 of %2 tests is successful").arg(passed).arg(states.size())
+                     : untouched);
+    gate.open();
 }
 
 // The icon stands right of the text, and an invalid index draws nothing at all.

@@ -283,6 +283,61 @@ find_command_field() {
     field_x=$((win_x + 11 + (${run% *} + ${run#* }) / 2))
 }
 
+# Every cyan band of the table's rows in view, top to bottom: "FIRST LAST" a line, as screen rows.
+cyan_bands() {
+    local top=$((win_y + 30))
+    pixels 1 $((win_h - 90)) $((win_x + 13)) "$top" | awk -v top="$top" '
+        $3 == 0 && $4 == 255 && $5 == 255 { if (first == "") first = $2; last = $2; next }
+        first != "" { print top + first, top + last; first = "" }
+        END { if (first != "") print top + first, top + last }'
+}
+
+# The lowest screen row of the table's rows area: the last white or cyan pixel down its left edge.
+table_bottom() {
+    local top=$((win_y + 30))
+    pixels 1 $((win_h - 90)) $((win_x + 13)) "$top" | awk -v top="$top" '
+        ($3 == 0 || $3 == 255) && $4 == 255 && $5 == 255 { last = $2 }
+        END { print top + last }'
+}
+
+scrolled_to_end() {
+    local last
+    last=$(cyan_bands | tail -n 1)
+    [[ -n $last ]] && ((${last#* } >= $(table_bottom) - 1))
+}
+
+# How far left of the table's right edge a row's colour ends, the row's middle at screen row $1:
+# the scroll bar and the frame, and any gap beside the rows.
+row_margin() {
+    local left=$((win_x + 11)) width=$((win_w - 22))
+    pixels "$width" 1 "$left" "$1" | awk -v width="$width" '
+        $3 == 0 && $4 == 255 && $5 == 255 { last = $1 }
+        END { print width - 1 - last }'
+}
+
+# The ink of the name in the row whose top is at screen row $1: the first run of dark columns
+# from the left, at most 2 pixels apart, as "WIDTH HEIGHT".
+name_ink() {
+    pixels 90 $((row_h - 4)) $((win_x + 11)) $(($1 + 2)) | awk '
+        $3 + $4 + $5 < 384 {
+            ink[$1] = 1
+            if (!($1 in high) || $2 < high[$1]) high[$1] = $2
+            if ($2 > low[$1]) low[$1] = $2
+        }
+        END {
+            start = -1; up = 1000; down = -1
+            for (x = 0; x < 90; x++) {
+                if (x in ink) {
+                    if (start < 0) start = x
+                    end = x
+                    if (high[x] < up) up = high[x]
+                    if (low[x] > down) down = low[x]
+                } else if (start >= 0 && x - end > 2) break
+            }
+            if (start < 0) print 0, 0; else print end - start + 1, down - up + 1
+        }'
+}
+
 file_has() {
     [[ -f $1 ]] && [[ $(wc -l <"$1") -ge $2 ]]
 }
@@ -402,6 +457,48 @@ shot ru-tray-menu
     fail "the tray menu measures $menu_w x $menu_h, in English $english_menu_w x $english_menu_h"
 menu_pick 3 3
 expect_exit "Exit in Russian"
+
+step "twelve rows: the row that brings the scroll bar leaves no gap, every name shows whole"
+cp "$tmp/setting.txt" "$tmp/setting.three"
+{
+    echo 60000
+    echo x1
+    for _ in $(seq 6); do echo "$helper exit 0"; done
+} >"$tmp/setting.txt"
+start_tool en_US.UTF-8
+wait_for "the tray icon" $patience find_icon
+wait_for "the green tray icon" $patience icon_is green
+click_icon 1
+wait_for "the window" $patience find_window Vantora
+find_rows
+expect_row 2 "$cyan" green
+find_command_field
+xdotool mousemove "$field_x" "$field_y" click 1
+xdotool type --delay 2 "$helper exit 0"
+add_x=$((win_x + win_w - 11 - 45))
+xdotool mousemove "$add_x" "$field_y" click 1
+wait_for "row 7's check" $patience row_icon_is 2 green
+margin=$(row_margin $((row_top + row_h + row_h / 2)))
+((margin <= 30)) || fail "with the scroll bar, the rows end $margin pixels left of the table's edge"
+shot twelve-rows-scroll-bar
+# Five more rows; a button takes a double click as two clicks.
+xdotool click --repeat 5 1
+# The wheel, turned down further than the table goes.
+xdotool mousemove $((win_x + win_w / 2)) $((row_top + row_h / 2)) click --repeat 6 --delay 50 5
+wait_for "the last row in view" $patience scrolled_to_end
+shot twelve-rows-end
+mapfile -t bands < <(cyan_bands)
+((${#bands[@]} >= 2)) || fail "fewer than two cyan rows in view at the end of the table"
+x12=${bands[-1]% *} x10=${bands[-2]% *}
+read -r single_w single_h < <(name_ink $((x10 - row_h)))
+for name in x10:$x10 x11:$((x10 + row_h)) x12:$x12; do
+    read -r w h < <(name_ink "${name#*:}")
+    ((w > single_w && h >= single_h)) ||
+        fail "${name%%:*} shows ${w}x$h pixels of ink, x9 ${single_w}x$single_h: cut short"
+done
+tray_menu 3
+expect_exit "Exit with twelve rows"
+mv "$tmp/setting.three" "$tmp/setting.txt"
 stop_display
 
 step "without a notification area the window shows at start-up"
@@ -414,6 +511,16 @@ expect_row 1 "$white" green
 expect_row 2 "$cyan" green
 expect_row 3 "$white" green
 shot no-tray-window
+
+step "a notification area that comes later is used: minimising hides the window"
+start_tray
+wait_for "the tray icon" $patience find_icon
+xdotool windowminimize "$win"
+wait_for "the minimised window to hide" $patience window_hidden
+shot late-tray-hidden
+click_icon 1
+wait_for "the window" $patience find_window Vantora
+wait_for "the window to be active" $patience window_active
 # The frame's close button, here through the window manager's close key, ends the tool.
 xdotool key alt+F4
 expect_exit "closing the window"

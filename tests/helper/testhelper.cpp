@@ -18,8 +18,10 @@
 //                                  to FILE, then sleep until killed
 //   testhelper gate FILE [CODE]    wait until FILE exists, then exit with CODE
 //   testhelper after FILE VERB ... wait until FILE exists, then do what VERB ... does
-//   testhelper once FILE GATE      the first time (no FILE yet): create FILE, wait until GATE
-//                                  exists, exit 1; every later time: exit 0 at once
+//   testhelper once FILE GATE [LATER]
+//                                  the first time (no FILE yet): create FILE, wait until GATE
+//                                  exists, exit 1; every later time: wait until LATER exists
+//                                  if given, exit 0
 // Tests decide when a gated check ends, so that no outcome depends on how fast processes run.
 #include <chrono>
 #include <csignal>
@@ -162,8 +164,11 @@ static int act(int argc, char **argv)
         return std::fclose(f) ? 1 : int(arg(argc, argv, 5, 0));
     }
     if (!std::strcmp(verb, "once") && argc > 3) {
-        if (access(argv[2], F_OK) == 0)
+        if (access(argv[2], F_OK) == 0) {
+            if (argc > 4)
+                waitFor(argv[4]);
             return 0;
+        }
         FILE *f = std::fopen(argv[2], "w");
         if (!f || std::fclose(f))
             return 2;
