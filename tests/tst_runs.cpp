@@ -29,8 +29,6 @@ private slots:
     void restartWhileWaiting();
     void period_data();
     void period();
-    void boundIsPeriod_data();
-    void boundIsPeriod();
     void commandField_data();
     void commandField();
     void singleCheck_data();
@@ -181,6 +179,8 @@ void RunsTest::restartWhileWaiting()
     QVERIFY(probe.ui()->pbStop->isEnabled());
 }
 
+// The period sets the timer when a run completes, and bounds every check started under it,
+// the command field's too: no check outlives the period it repeats in.
 void RunsTest::period_data()
 {
     QTest::addColumn<int>("minutes");
@@ -189,26 +189,6 @@ void RunsTest::period_data()
 }
 
 void RunsTest::period()
-{
-    QFETCH(int, minutes);
-    SettingsFolder folder(settings("x1", {pass}, 10));
-    Quorvel window;
-    QuorvelProbe probe{&window};
-    probe.ui()->spTime->setValue(minutes);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
-    QCOMPARE(probe.timer()->interval(), minutes * 60000);
-}
-
-// No check outlives the period it repeats in: each is bounded by the period at its start, the
-// command field's too.
-void RunsTest::boundIsPeriod_data()
-{
-    QTest::addColumn<int>("minutes");
-    QTest::newRow("1") << 1;
-    QTest::newRow("99") << 99;
-}
-
-void RunsTest::boundIsPeriod()
 {
     QFETCH(int, minutes);
     SettingsFolder folder;
@@ -235,7 +215,8 @@ void RunsTest::boundIsPeriod()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(bounds(), expected);
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled() && ui->pbCheck->isEnabled(), eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive() && ui->pbCheck->isEnabled(), eventually);
+    QCOMPARE(probe.timer()->interval(), minutes * 60000);
 }
 
 // The command-field check colours only the Check button.
