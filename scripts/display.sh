@@ -47,15 +47,31 @@ start_display() {
     [[ $with_tray != yes ]] || start_tray
 }
 
-# The notification area, on the display started already.
+# The notification area, on the display started already. A trayer that ends before its panel
+# shows, or never shows it, is started again, up to three times.
 start_tray() {
-    trayer --edge top --align right --widthtype request --height 24 --transparent false \
-        --tint 0xdddddd >/dev/null 2>&1 &
-    display_pids+=($!)
-    display_poll 60 display_has_tray || {
-        echo "start_tray: trayer did not start" >&2
-        return 1
-    }
+    local attempt pid log
+    log=$(mktemp)
+    for attempt in 1 2 3; do
+        trayer --edge top --align right --widthtype request --height 24 --transparent false \
+            --tint 0xdddddd >/dev/null 2>"$log" &
+        pid=$!
+        if display_poll 40 display_tray_or_gone "$pid" && display_has_tray; then
+            display_pids+=("$pid")
+            rm -f "$log"
+            return 0
+        fi
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    echo "start_tray: trayer did not start:" >&2
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+}
+
+display_tray_or_gone() {
+    display_has_tray || ! kill -0 "$1" 2>/dev/null
 }
 
 # The clients end before their server.
