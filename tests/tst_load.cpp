@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QTest>
 #include <sys/resource.h>
-#include <unistd.h>
 
 static const QString helper = TESTHELPER;
 
