@@ -83,8 +83,15 @@ inline QString iconName(const QIcon &icon)
     return icon.isNull() ? "none" : "other";
 }
 
+// The period of the tests' settings, unless a test is about the period: the longest, so that
+// no check meets the bound it sets and no repeat comes while a test runs, however slow the
+// machine.
+constexpr int testMinutes = 99;
+constexpr int testPeriod = testMinutes * 60000;
+
 // A setting.txt of a period in minutes, an expression and the command lines.
-inline QByteArray settings(const QString &expression, const QStringList &commands, int minutes = 1)
+inline QByteArray settings(const QString &expression, const QStringList &commands,
+                           int minutes = testMinutes)
 {
     return (QStringList{QString::number(minutes * 60000), expression} + commands)
         .join('\n')

@@ -82,7 +82,7 @@ static QString command(int k, bool pipelines)
 
 static QByteArray settings(int rows, bool pipelines = false)
 {
-    QStringList lines{"60000", "x1"};
+    QStringList lines{QString::number(testPeriod), "x1"};
     for (int k = 0; k < rows; ++k)
         lines.append(command(k, pipelines));
     return lines.join('\n').toUtf8();
@@ -120,7 +120,7 @@ void LoadTest::initTestCase()
     QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
 
     // Qt's first processes set up what stays; a pending check shows in what is counted.
-    SettingsFolder folder(QString("60000\nx1\n%1 sleep 300 | %1 exit 0").arg(helper).toUtf8());
+    SettingsFolder folder(settings("x1", {helper + " sleep 300 | " + helper + " exit 0"}));
     const Leftovers idle = leftovers();
     Quorvel window;
     const Leftovers running = leftovers();

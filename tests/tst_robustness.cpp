@@ -424,7 +424,7 @@ void RobustnessTest::fullTemporaryFolder()
     QFETCH(QString, command);
     QFETCH(int, state);
 
-    SettingsFolder folder(lines({"60000", "x1", command.toUtf8()}));
+    SettingsFolder folder(settings("x1", {command}));
     SmallFileSystem small(folder.dir.filePath("small"));
     if (!small.mounted)
         QSKIP("no tmpfs can be mounted here");

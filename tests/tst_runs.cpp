@@ -94,7 +94,7 @@ void RunsTest::fullRun()
     QCOMPARE(iconName(probe.trayIcon()->icon()), verdict);
     QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
     QVERIFY(probe.timer()->isActive());
-    QCOMPARE(probe.timer()->interval(), 60000);
+    QCOMPARE(probe.timer()->interval(), testPeriod);
     QCOMPARE(probe.runnersInFlight(), 0);
 }
 
@@ -274,7 +274,7 @@ void RunsTest::singleCheck()
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 60000 - 1000, eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < testPeriod - 1000, eventually);
     const int remaining = probe.timer()->remainingTime();
 
     ui->twCommand->setCurrentCell(row, 0);
@@ -452,7 +452,7 @@ void RunsTest::lateVerdict()
     QCOMPARE(probe.states(), (QList<int>{1, -1}));
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
     QVERIFY(probe.trayIcon()->toolTip().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 60000 - 1000, eventually);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < testPeriod - 1000, eventually);
     const int remaining = probe.timer()->remainingTime();
 
     later.open();

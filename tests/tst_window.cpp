@@ -308,7 +308,7 @@ void WindowTest::exitEndsProgram()
 void WindowTest::rowColours()
 {
     const QString pass = TESTHELPER " exit 0";
-    SettingsFolder folder(QStringList{"60000", "x1", pass, pass, pass}.join('\n').toUtf8());
+    SettingsFolder folder(settings("x1", {pass, pass, pass}));
     Quorvel window;
     QuorvelProbe probe{&window};
     QTableWidget *table = probe.ui()->twCommand;
@@ -341,10 +341,7 @@ void WindowTest::commandColumnWidth()
 {
     QFETCH(int, rows);
     QFETCH(bool, scrollBar);
-    QStringList lines{"60000", "x1"};
-    for (int i = 0; i < rows; ++i)
-        lines.append(TESTHELPER " exit 0");
-    SettingsFolder folder(lines.join('\n').toUtf8());
+    SettingsFolder folder(settings("x1", QVector<QString>(rows, TESTHELPER " exit 0").toList()));
     Quorvel window;
     QuorvelProbe probe{&window};
     window.show();

@@ -349,8 +349,10 @@ cyan="0 255 255"
 
 step "an English desktop with a notification area"
 start_display yes
+# The longest period, 99 minutes, in every file here: no repeat comes while the test runs and no
+# check meets the bound, however slow the machine.
 cat >"$tmp/setting.txt" <<EOF
-60000
+5940000
 x1 & x2
 $helper exit 0
 $helper once $tmp/once $tmp/gate
@@ -407,7 +409,7 @@ wait_for "the table menu" $patience find_menu
 shot table-menu
 # Delete, Delete all, Check, Check all (no full run is pending), Save.
 menu_pick 5 5
-expected="60000
+expected="5940000
 x1 & x2
 $helper exit 0
 $helper once $tmp/once $tmp/gate
@@ -461,7 +463,7 @@ expect_exit "Exit in Russian"
 step "twelve rows: the row that brings the scroll bar leaves no gap, every name shows whole"
 cp "$tmp/setting.txt" "$tmp/setting.three"
 {
-    echo 60000
+    echo 5940000
     echo x1
     for _ in $(seq 6); do echo "$helper exit 0"; done
 } >"$tmp/setting.txt"
