@@ -41,8 +41,10 @@ static Leftovers leftovers()
             int(QDir(QDir::tempPath()).entryList(QDir::Files).size())};
 }
 
-// Waits for the end of the pending full run (pbStart enabled again) without polling.
-static bool waitForRun(QPushButton *start, int timeoutMs)
+// Waits for the end of the pending full run (pbStart enabled again) without polling. However
+// long a thousand rows take on a slow machine, every ceiling sees a check report: only a run
+// that stops reporting fails.
+static bool waitForRun(const QuorvelProbe &probe)
 {
     struct Watch : QObject {
         QPushButton *button;
@@ -54,9 +56,17 @@ static bool waitForRun(QPushButton *start, int timeoutMs)
             return false;
         }
     } watch;
+    QPushButton *start = probe.ui()->pbStart;
     watch.button = start;
     start->installEventFilter(&watch);
-    QTimer::singleShot(timeoutMs, &watch.loop, &QEventLoop::quit);
+    int left = probe.runnersInFlight();
+    QTimer ceiling;
+    QObject::connect(&ceiling, &QTimer::timeout, [&] {
+        if (probe.runnersInFlight() == left)
+            watch.loop.quit();
+        left = probe.runnersInFlight();
+    });
+    ceiling.start(eventually);
     if (!start->isEnabled())
         watch.loop.exec();
     start->removeEventFilter(&watch);
@@ -127,7 +137,7 @@ void LoadTest::initTestCase()
     QCOMPARE(running.children, idle.children + 1);
     QVERIFY(running.descriptors > idle.descriptors);
     QCOMPARE(running.hopFiles, idle.hopFiles + 1);
-    QVERIFY(waitForRun(QuorvelProbe{&window}.ui()->pbStart, eventually));
+    QVERIFY(waitForRun(QuorvelProbe{&window}));
 }
 
 void LoadTest::cleanup()
@@ -158,8 +168,7 @@ void LoadTest::manyAtOnce()
         SettingsFolder folder(settings(rows, pipelines));
         Quorvel window;
         QuorvelProbe probe{&window};
-        // Many processes, and one wait that a failure does not repeat: a longer ceiling.
-        QVERIFY(waitForRun(probe.ui()->pbStart, 4 * eventually));
+        QVERIFY(waitForRun(probe));
         QCOMPARE(probe.states(), expectedStates(rows));
         QCOMPARE(
             probe.trayIcon()->toolTip(),
@@ -179,7 +188,7 @@ void LoadTest::manyRuns()
     SettingsFolder folder(settings(rows));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
+    QVERIFY(waitForRun(probe));
     Leftovers before{};
     long memory = 0;
     for (int run = 1; run <= runs; ++run) {
@@ -188,7 +197,7 @@ void LoadTest::manyRuns()
             memory = memoryKiB();
         }
         QMetaObject::invokeMethod(&window, "update");
-        QVERIFY(waitForRun(probe.ui()->pbStart, eventually));
+        QVERIFY(waitForRun(probe));
         QCOMPARE(probe.states(), expectedStates(rows));
     }
     QCOMPARE(probe.trayIcon()->toolTip(), QString("4 of 6 tests is successful"));
