@@ -299,7 +299,7 @@ void WindowTest::exitEndsProgram()
         else
             window.close();
     });
-    QTimer::singleShot(5000, [] { qApp->exit(1); }); // in case the loop does not end
+    QTimer::singleShot(eventually, [] { qApp->exit(1); }); // in case the loop does not end
     QCOMPARE(qApp->exec(), 0);
     QCOMPARE(lastClosed.count(), 1);
     QVERIFY(!window.isVisible());
