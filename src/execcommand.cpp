@@ -1,6 +1,7 @@
 #include "execcommand.h"
 
 #include "commandline.h"
+#include "hopwriter.h"
 #include "outputsink.h"
 #include "stageprocess.h"
 
@@ -13,6 +14,7 @@
 #include <climits>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 int ExecCommand::limit = 10 * 60 * 1000;
@@ -26,12 +28,13 @@ ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)
     Q_UNUSED(registered)
     // A timer of the runner's own: a single-shot one would outlive the runner until it fired.
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this] { expire(); });
+    connect(timer, &QTimer::timeout, this, [this] { abandonRunning(); });
 }
 
 // The process objects belong to the owner; the hop files are removed here at the latest.
 ExecCommand::~ExecCommand()
 {
+    writer.reset(); // an open file cannot be removed everywhere
     for (const QString &hop : hops) {
         if (!hop.isEmpty())
             QFile::remove(hop);
@@ -47,15 +50,15 @@ ExecCommand::~ExecCommand()
     }
 }
 
-// A running stage holds up to three descriptors here: its process descriptor (the two ends of a
-// pipe where the kernel has no pidfd) and, until the event loop has seen it start, the pipe that
-// reports the start. The last stages share one pipe for their output. The reserve is for the
-// rest of the tool, that pipe and the files a start opens for a moment included. Windows sets no
-// such limit.
+// A running stage holds up to five descriptors here: its process descriptor (the two ends of a
+// pipe where the kernel has no pidfd), until the event loop has seen it start the pipe that
+// reports the start, and where it writes a hop, the pipe its output comes through and the hop.
+// The last stages share one pipe for their output. The reserve is for the rest of the tool,
+// that pipe and the files a start opens for a moment included. Windows sets no such limit.
 int ExecCommand::places()
 {
 #ifdef Q_OS_UNIX
-    const rlim_t perStage = 3;
+    const rlim_t perStage = 5;
     const rlim_t reserve = 64;
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
@@ -107,9 +110,13 @@ void ExecCommand::run(QString command)
         complete(-1);
         return;
     }
-    // A stage's output goes to a file that the next stage reads once it starts: a pipe would
-    // fill up and stall the writer, since its reader is started only after it has ended.
-    // Input nobody gives is at its end at once; errors go nowhere.
+    if (!hops.isEmpty()) {
+        writer = std::make_unique<HopWriter>();
+        connect(writer.get(), &HopWriter::cut, this, [this] { abandonRunning(); });
+    }
+    // A stage's output goes through the tool into a file that the next stage reads once it
+    // starts: a pipe would fill up and stall the writer, since its reader is started only after
+    // it has ended. Input nobody gives is at its end at once; errors go nowhere.
     for (int k = 0; k < stages.size(); ++k) {
         auto *process = new StageProcess;
         process->setArguments(stages[k].arguments);
@@ -119,9 +126,7 @@ void ExecCommand::run(QString command)
         connect(process, SIGNAL(error(QProcess::ProcessError)), this,
                 SLOT(errorProc(QProcess::ProcessError)));
         process->setStandardInputFile(k == 0 ? QProcess::nullDevice() : hops[k - 1]);
-        if (k + 1 < stages.size())
-            process->setStandardOutputFile(hops[k]);
-        else
+        if (k + 1 == stages.size())
             dropOutput(process);
         process->setStandardErrorFile(QProcess::nullDevice());
         processes.append(process);
@@ -155,29 +160,24 @@ void ExecCommand::dropOutput(StageProcess *stage)
     }
 }
 
-// A stage that writes a hop may fill at most half the room the temporary folder has left, and
-// never more than 1 GiB: the system stops it there.
+// A hop may take at most half the room its folder has when its writer starts, and never more
+// than 1 GiB.
 void ExecCommand::startStage(int k)
 {
     auto *stage = static_cast<StageProcess *>(processes[k]);
-    hopCeiling = -1;
-    if (k < hops.size()) {
+    stageStates[k] = QLatin1Char('1');
+    const bool writes = k < hops.size();
+    if (writes) {
         const qint64 gibibyte = qint64(1) << 30;
         const qint64 room = QStorageInfo(hops[k]).bytesAvailable(); // below 0: not known
-        hopCeiling = room < 0 ? gibibyte : std::min(gibibyte, room / 2);
+        if (!writer->attach(stage, hops[k], room < 0 ? gibibyte : std::min(gibibyte, room / 2))) {
+            complete(-1);
+            return;
+        }
     }
-    stage->setFileSizeLimit(hopCeiling);
-    stageStates[k] = QLatin1Char('1');
     stage->startStage();
-}
-
-// A hop holds less than its writer wrote when the file system filled up, or when the writer
-// met its ceiling and carried on past the refused writes; the reader would take it for the
-// whole. Asked before anything of the run is removed, which would free room again.
-bool ExecCommand::hopCut(int k) const
-{
-    const qint64 size = QFileInfo(hops[k]).size();
-    return QStorageInfo(hops[k]).bytesAvailable() == 0 || (size > 0 && size >= hopCeiling);
+    if (writes)
+        writer->started();
 }
 
 void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
@@ -185,14 +185,14 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
     Q_UNUSED(exitStatus)
     if (completed)
         return;
-    if (expired) {
+    if (killed) {
         complete(-1);
         return;
     }
     const int k = stageStates.indexOf(QLatin1Char('1'));
     stageStates[k] = QLatin1Char('2');
     const bool last = k + 1 == stageStates.size();
-    if (!last && hopCut(k)) {
+    if (!last && !writer->finish()) {
         complete(-1);
         return;
     }
@@ -218,8 +218,9 @@ void ExecCommand::errorProc(QProcess::ProcessError error)
 // or one with a long pipeline, holds no descriptor for its hops.
 bool ExecCommand::makeHops(int count)
 {
+    const QString folder = hopFolder();
     for (int k = 0; k < count; ++k) {
-        QTemporaryFile hop(QDir::tempPath() + "/vantora-hop-XXXXXX");
+        QTemporaryFile hop(folder + "/vantora-hop-XXXXXX");
         hop.setAutoRemove(false);
         if (!hop.open())
             return false;
@@ -228,12 +229,29 @@ bool ExecCommand::makeHops(int count)
     return true;
 }
 
-// Completion waits for the killed stage's own report, so that its process has ended by the
-// time the owner deletes it.
-void ExecCommand::expire()
+// The folder TMPDIR names where the tool may write into it, else the system's, as the C library
+// does for its own temporary files; never the root folder that an empty path would give.
+QString ExecCommand::hopFolder()
 {
-    expired = true;
-    StageProcess::killGroup(processes[stageStates.indexOf(QLatin1Char('1'))]);
+#ifdef Q_OS_UNIX
+    const QByteArray named = qgetenv("TMPDIR");
+    if (!named.isEmpty() && QFileInfo(QFile::decodeName(named)).isDir() &&
+        access(named.constData(), W_OK | X_OK) == 0)
+        return QFile::decodeName(named);
+    return QStringLiteral("/tmp");
+#else
+    return QDir::tempPath();
+#endif
+}
+
+// The running stage, if it has not ended yet, is killed with whatever it started; completion
+// waits for its own report, so that its process has ended by the time the owner deletes it.
+void ExecCommand::abandonRunning()
+{
+    killed = true;
+    const int k = stageStates.indexOf(QLatin1Char('1'));
+    if (k >= 0)
+        StageProcess::killGroup(processes[k]);
 }
 
 // The place is given up before the announcement, after which the owner may release the runner.

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 
+class HopWriter;
 class QTimer;
 class StageProcess;
 
@@ -17,7 +19,8 @@ class StageProcess;
 // The owner deletes the process objects and the runner after the announcement, deferred.
 // Runs that would hold more processes than the limit on open files allows wait for a place and
 // start, in the order of their run(), as earlier ones complete; the time limit counts from the
-// start, and when it runs out the running stage is killed with whatever it started.
+// start, and when it runs out the running stage is killed with whatever it started, as is a
+// stage whose output its hop cannot take.
 class ExecCommand : public QObject
 {
     Q_OBJECT
@@ -60,16 +63,16 @@ private:
     void begin();
     void startStage(int k);
     void dropOutput(StageProcess *stage);
-    bool hopCut(int k) const;
-    void expire();
+    void abandonRunning();
     void complete(int code);
+    static QString hopFolder();
     static void startWaiting();
 
     QStringList hops; // hops[k] names the file that carries stage k's output to stage k + 1
+    std::unique_ptr<HopWriter> writer; // carries the running stage's output into its hop
     QTimer *timer;
     int ownBound;
-    qint64 hopCeiling = -1; // the largest hop the running stage may write
-    bool expired = false;
+    bool killed = false; // the running stage was killed: the run has failed
     bool completed = false;
     bool placed = false; // holds one of the places of running runs
     bool sinkHeld = false;

@@ -2,14 +2,13 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 
-void StageProcess::setFileSizeLimit(qint64 bytes)
-{
-    fileSizeLimit = bytes;
-}
+static const pid_t tool = getpid();
+#endif
 
 void StageProcess::startStage()
 {
@@ -33,17 +32,15 @@ void StageProcess::killGroup(QProcess *stage)
     stage->kill();
 }
 
-// In the child, between fork and exec: only calls that are safe there.
+// In the child, between fork and exec: only calls that are safe there. A tool that died before
+// the child asked to die with it is no longer the child's parent.
 void StageProcess::setupChildProcess()
 {
 #ifdef Q_OS_UNIX
     setpgid(0, 0);
-    rlimit size;
-    if (fileSizeLimit >= 0 && getrlimit(RLIMIT_FSIZE, &size) == 0) {
-        if (size.rlim_max == RLIM_INFINITY || rlim_t(fileSizeLimit) < size.rlim_max)
-            size.rlim_max = rlim_t(fileSizeLimit);
-        size.rlim_cur = size.rlim_max;
-        setrlimit(RLIMIT_FSIZE, &size);
-    }
+#endif
+#ifdef Q_OS_LINUX
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() != tool)
+        _exit(127);
 #endif
 }

@@ -30,6 +30,8 @@ private slots:
     void rowKept();
     void hopFiles_data();
     void hopFiles();
+    void hopFolder_data();
+    void hopFolder();
     void noHopFile();
     void waitForPlace_data();
     void waitForPlace();
@@ -41,13 +43,17 @@ private slots:
     void boundEndsGroup();
     void cutOutput_data();
     void cutOutput();
+    void sharedFolder_data();
+    void sharedFolder();
+    void filesElsewhereWhole();
     void lastStageOutputDropped();
     void releasedWhileWaiting_data();
     void releasedWhileWaiting();
 
 private:
     // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory, {P} a file for
-    // a process id, {G} a gate, {X} a copy of the helper that any user may run.
+    // a process id, {G}, {G1}, {G2}, {G3} gates, {X} a copy of the helper that any user may
+    // run, {S} the small file system's folder.
     QString line(QString text) const;
     QStringList stamps() const;
 
@@ -95,6 +101,10 @@ QString TstExecCommand::line(QString text) const
         .replace("{D}", dir->path())
         .replace("{P}", dir->filePath("pid"))
         .replace("{G}", dir->filePath("gate"))
+        .replace("{G1}", dir->filePath("gate1"))
+        .replace("{G2}", dir->filePath("gate2"))
+        .replace("{G3}", dir->filePath("gate3"))
+        .replace("{S}", dir->filePath("small"))
         .replace("{X}", dir->filePath("helper"));
 }
 
@@ -281,12 +291,57 @@ void TstExecCommand::hopFiles()
     QCOMPARE(count(), 0);
 }
 
+// Hops go where TMPDIR says when the tool may write there, else into the system's folder,
+// never into the root folder.
+void TstExecCommand::hopFolder_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<QString>("folder"); // where the hop is; empty: the one TMPDIR names
+
+    QTest::newRow("a folder of ours") << "{D}"
+                                      << "";
+    QTest::newRow("a missing folder") << "/nonexistent"
+                                      << "/tmp";
+    QTest::newRow("a file") << "{F}"
+                            << "/tmp";
+    QTest::newRow("empty") << ""
+                           << "/tmp";
+}
+
+void TstExecCommand::hopFolder()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, folder);
+
+    QFile(dir->filePath("stamps")).open(QIODevice::WriteOnly);
+    qputenv("TMPDIR", QFile::encodeName(line(tmpdir)));
+    Run run;
+    run.runner.run(line("{H} exit 0 | {H} gate {G}"));
+    // The reader's input, once it has one of its own.
+    const auto input = [&run] {
+        if (run.runner.processes.size() < 2)
+            return QFileInfo();
+        const qint64 reader = run.runner.processes.at(1)->processId();
+        return QFileInfo(QFile::symLinkTarget(QString("/proc/%1/fd/0").arg(reader)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(input().fileName().startsWith("vantora-hop-") || !run.spy.isEmpty(),
+                             eventually);
+    const QFileInfo hop = input();
+    QCOMPARE(hop.absolutePath(), folder.isEmpty() ? line(tmpdir) : folder);
+    QFile(dir->filePath("gate")).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+    QCOMPARE(run.runner.result, 0);
+    QVERIFY(!hop.exists());
+}
+
+// Where no hop can be made, the run fails at once and starts nothing.
 void TstExecCommand::noHopFile()
 {
-    // A file where the temporary folder should be.
-    QFile file(dir->filePath("file"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    qputenv("TMPDIR", QFile::encodeName(file.fileName()));
+    // A folder of one inode, its own: no file can be made in it.
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "64k,nr_inodes=1");
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    qputenv("TMPDIR", QFile::encodeName(small.path));
     Run run;
     run.runner.run(line("{H} stamp {F} a | {H} exit 0"));
     QCOMPARE(run.spy.count(), 1);
@@ -453,32 +508,38 @@ void TstExecCommand::boundEndsGroup()
     QTRY_COMPARE_WITH_TIMEOUT(groupCount(group), 0, eventually);
 }
 
-// A hop holds at most half the room of the temporary folder, and a hop that was cut, by its
-// ceiling or by a full file system, fails the run instead of passing on as the whole output.
+// A hop holds at most half the room of the temporary folder, and a hop that would be cut, by
+// its ceiling or by a full file system, fails the run instead of passing on as the whole
+// output; a writer still writing is killed.
 void TstExecCommand::cutOutput_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("gated");   // the stage that waits at the gate while the room goes
-    QTest::addColumn<int>("stopped"); // the stage the system stops at its ceiling
+    QTest::addColumn<int>("gated");  // the stage that waits at the gate while the room goes
+    QTest::addColumn<int>("killed"); // the stage killed as it writes past its ceiling
     QTest::addColumn<int>("result");
 
     const int tmpfs = SmallFileSystem::Tmpfs;
     QTest::newRow("hop under the ceiling")
         << tmpfs << "{H} write 300000 | {H} expect 300000" << -1 << -1 << 0;
-    QTest::newRow("hop over the ceiling")
-        << tmpfs << "{H} write 600000 | {H} expect 600000" << -1 << 0 << -1;
+    // The writer may be done before its last bytes reach the tool.
+    QTest::newRow("hop just over the ceiling")
+        << tmpfs << "{H} write 600000 | {H} expect 600000" << -1 << -1 << -1;
+    QTest::newRow("hop far over the ceiling")
+        << tmpfs << "{H} write 4000000 | {H} expect 4000000" << -1 << 0 << -1;
+    // The first hop, still there, leaves less room for the second.
     QTest::newRow("three stages, second hop too big")
-        << tmpfs << "{H} write 600000 | {H} copy | {H} expect 600000" << -1 << 0 << -1;
+        << tmpfs << "{H} write 300000 | {H} write 4000000 | {H} expect 4000000" << -1 << 1 << -1;
     // The first hop, removed, would free room again.
     QTest::newRow("full while the second stage writes")
         << tmpfs << "{H} write 1000 | {H} after {G} copy | {H} read" << 1 << -1 << -1;
-    // Blocks that only root may use are no room for an ordinary user's stage.
-    QTest::newRow("full for ordinary users while the second stage writes")
+    // The tool writes the hop, and the blocks kept for root are room for it: no snapshot of
+    // the room left to others decides.
+    QTest::newRow("full for ordinary users while an ordinary user's stage writes")
         << int(SmallFileSystem::Ext4)
         << "{H} write 1000 | setpriv --reuid=nobody --regid=nogroup --clear-groups {X} after {G} "
-           "copy | {H} read"
-        << 1 << -1 << -1;
+           "copy | {H} expect 1000"
+        << 1 << -1 << 0;
 }
 
 void TstExecCommand::cutOutput()
@@ -486,7 +547,7 @@ void TstExecCommand::cutOutput()
     QFETCH(int, kind);
     QFETCH(QString, command);
     QFETCH(int, gated);
-    QFETCH(int, stopped);
+    QFETCH(int, killed);
     QFETCH(int, result);
 
     SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Kind(kind), "1m");
@@ -517,11 +578,96 @@ void TstExecCommand::cutOutput()
         }
         QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
         QCOMPARE(run.runner.result, result);
-        if (stopped >= 0)
-            QCOMPARE(run.runner.processes.at(stopped)->exitStatus(), QProcess::CrashExit);
+        if (killed >= 0)
+            QCOMPARE(run.runner.processes.at(killed)->exitStatus(), QProcess::CrashExit);
         QFile::remove(small.path + "/filler");
     }
     QCOMPARE(hops(), QStringList());
+}
+
+// Hops in a folder that others fill and empty too: whether a hop was cut is told by the writes
+// into it, not by the room left when its writer ends. All runs start together; the first is
+// watched. Gate 1 lets it write, gate 2 lets the others end, gate 3 lets its writer end.
+void TstExecCommand::sharedFolder_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("ready"); // the stages of each run before gate 1 opens
+    QTest::addColumn<bool>("fill");         // the folder is filled up before gate 1 opens
+    QTest::addColumn<QList<int>>("results");
+
+    QTest::newRow("the writer's own scratch files take the room, then go")
+        << QStringList{"{H} scratch {S}/a 400000 scratch {S}/b 400000 write 400000 | {H} read"}
+        << QStringList{"10"} << false << QList<int>{-1};
+    QTest::newRow("other checks' hops take the room, then go")
+        << QStringList{"{H} after {G1} until {G3} write 400000 | {H} read",
+                       "{H} write 450000 | {H} gate {G2}", "{H} write 450000 | {H} gate {G2}"}
+        << QStringList{"10", "21", "21"} << false << QList<int>{-1, 0, 0};
+    QTest::newRow("an empty hop while the folder is full")
+        << QStringList{"{H} gate {G1} | {H} exit 0"} << QStringList{"10"} << true << QList<int>{0};
+}
+
+void TstExecCommand::sharedFolder()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, ready);
+    QFETCH(bool, fill);
+    QFETCH(QList<int>, results);
+
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "1m");
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    qputenv("TMPDIR", QFile::encodeName(small.path));
+    const auto open = [this](const char *gate) {
+        QFile(dir->filePath(gate)).open(QIODevice::WriteOnly);
+    };
+    {
+        std::vector<std::unique_ptr<Run>> runs;
+        for (const QString &command : commands) {
+            runs.push_back(std::make_unique<Run>());
+            runs.back()->runner.run(line(command));
+        }
+        const auto done = [&runs](size_t first, size_t end) {
+            for (size_t k = first; k < end; ++k) {
+                if (runs[k]->spy.isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        for (size_t k = 0; k < runs.size(); ++k)
+            QTRY_VERIFY_WITH_TIMEOUT(
+                runs[k]->runner.stageStates == ready.at(int(k)) || done(k, k + 1), eventually);
+        if (fill)
+            QVERIFY(small.fill(small.path + "/filler", 0));
+        open("gate1");
+        QTRY_VERIFY_WITH_TIMEOUT(done(0, 1) || QStorageInfo(small.path).bytesAvailable() == 0,
+                                 eventually);
+        open("gate2");
+        QTRY_VERIFY_WITH_TIMEOUT(done(1, runs.size()), eventually);
+        open("gate3");
+        QTRY_VERIFY_WITH_TIMEOUT(done(0, 1), eventually);
+        QList<int> got;
+        for (const auto &run : runs) {
+            QCOMPARE(run->spy.count(), 1);
+            got.append(run->runner.result);
+        }
+        QCOMPARE(got, results);
+        QFile::remove(small.path + "/filler");
+    }
+    QCOMPARE(QDir(small.path).entryList({"vantora-hop-*"}, QDir::Files), QStringList());
+}
+
+// Files a stage writes outside its hop, however large, are its own business.
+void TstExecCommand::filesElsewhereWhole()
+{
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "1m");
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    qputenv("TMPDIR", QFile::encodeName(small.path));
+    Run run;
+    run.runner.run(line("{H} fill {D}/elsewhere 600000 | {H} exit 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+    QCOMPARE(run.runner.result, 0);
+    QCOMPARE(QFileInfo(dir->filePath("elsewhere")).size(), 600000);
 }
 
 // What the last stage writes is read and dropped as it comes: the tool's memory stays flat.

@@ -18,6 +18,13 @@
 //                                  to FILE, then sleep until killed
 //   testhelper gate FILE [CODE]    wait until FILE exists, then exit with CODE
 //   testhelper after FILE VERB ... wait until FILE exists, then do what VERB ... does
+//   testhelper until FILE VERB ... do what VERB ... does, then wait until FILE exists and exit
+//                                  with VERB's code
+//   testhelper fill FILE N         write N bytes into FILE; exit 1 when a write fails
+//   testhelper scratch FILE N VERB ...
+//                                  fill FILE with N bytes, do what VERB ... does, remove FILE
+//                                  and exit with VERB's code (2 when FILE could not be filled)
+//   testhelper pid FILE VERB ...   write the own process id to FILE, then do what VERB ... does
 //   testhelper once FILE GATE [LATER]
 //                                  the first time (no FILE yet): create FILE, wait until GATE
 //                                  exists, exit 1; every later time: wait until LATER exists
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +104,15 @@ static void waitFor(const char *path)
 }
 
 // Written whole under another name first, so that whoever waits for FILE reads all of it.
+static bool writePid(const char *path, pid_t pid)
+{
+    char part[4096];
+    std::snprintf(part, sizeof part, "%s.part", path);
+    FILE *f = std::fopen(part, "w");
+    return f && std::fprintf(f, "%d\n", int(pid)) >= 0 && !std::fclose(f) &&
+           !std::rename(part, path);
+}
+
 static int spawn(const char *path)
 {
     const pid_t child = fork();
@@ -103,12 +120,18 @@ static int spawn(const char *path)
         return 2;
     if (child == 0)
         block();
-    char part[4096];
-    std::snprintf(part, sizeof part, "%s.part", path);
-    FILE *f = std::fopen(part, "w");
-    if (!f || std::fprintf(f, "%d\n", int(child)) < 0 || std::fclose(f) || std::rename(part, path))
+    if (!writePid(path, child))
         return 2;
     block();
+}
+
+static int fill(const char *path, long long count)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return 1;
+    const int failed = writeBytes(count, fd);
+    return close(fd) != 0 || failed;
 }
 
 static int act(int argc, char **argv)
@@ -150,6 +173,21 @@ static int act(int argc, char **argv)
         waitFor(argv[2]);
         return act(argc - 2, argv + 2);
     }
+    if (!std::strcmp(verb, "until") && argc > 3) {
+        const int code = act(argc - 2, argv + 2);
+        waitFor(argv[2]);
+        return code;
+    }
+    if (!std::strcmp(verb, "fill") && argc > 3)
+        return fill(argv[2], arg(argc, argv, 3, 0));
+    if (!std::strcmp(verb, "scratch") && argc > 4) {
+        if (fill(argv[2], arg(argc, argv, 3, 0)))
+            return 2;
+        const int code = act(argc - 3, argv + 3);
+        return unlink(argv[2]) ? 2 : code;
+    }
+    if (!std::strcmp(verb, "pid") && argc > 3)
+        return writePid(argv[2], getpid()) ? act(argc - 2, argv + 2) : 2;
     if (!std::strcmp(verb, "crash")) {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
