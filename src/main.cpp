@@ -1,3 +1,4 @@
+#include "exitsignals.h"
 #include "quorvel.h"
 
 #include <QApplication>
@@ -12,7 +13,11 @@ int main(int argc, char *argv[])
         translator.load(":/quorvel_ru.qm", ".");
     application.installTranslator(&translator);
 
+    // A signal to end ends the tool as Exit does: the checks still running end with the window.
+    // Caught from before the first check starts; it is acted on once the event loop runs.
+    ExitSignals exitSignals;
     Quorvel window;
+    QObject::connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);
     // Where no notification area exists, the window is the only way to reach the tool. It is
     // shown the way Restore shows it, which also fits the table to the shown window.
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -1,0 +1,69 @@
+#include "exitsignals.h"
+
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+static const int watched[] = {SIGTERM, SIGINT, SIGHUP};
+static int ends[2] = {-1, -1};
+
+static void handle(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    const ssize_t written = ::write(ends[1], &byte, 1);
+    Q_UNUSED(written) // a full pipe has the news already
+    errno = saved;
+}
+
+static void handleWith(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : watched)
+        sigaction(signal, &action, nullptr);
+}
+#endif
+
+// Both ends of the pipe close on exec, so that no check inherits them; the writing end never
+// blocks the handler.
+ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
+{
+#ifdef Q_OS_UNIX
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &ExitSignals::read);
+    handleWith(handle);
+#endif
+}
+
+ExitSignals::~ExitSignals()
+{
+#ifdef Q_OS_UNIX
+    if (!notifier)
+        return;
+    handleWith(SIG_DFL);
+    delete notifier;
+    for (int &end : ends) {
+        ::close(end);
+        end = -1;
+    }
+#endif
+}
+
+void ExitSignals::read()
+{
+#ifdef Q_OS_UNIX
+    char bytes[16];
+    while (::read(ends[0], bytes, sizeof bytes) > 0) {
+    }
+#endif
+    emit received();
+}

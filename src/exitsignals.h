@@ -1,0 +1,28 @@
+#ifndef EXITSIGNALS_H
+#define EXITSIGNALS_H
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGTERM, SIGINT and SIGHUP (a log-out, systemd, Ctrl-C in a terminal) reach the event loop
+// as the signal received(), so that the tool ends as Exit ends it. The handler only writes a
+// byte into a pipe that a socket notifier reads; nothing of Qt's runs inside it. Where there are
+// no such signals (Windows) nothing is received.
+class ExitSignals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ExitSignals(QObject *parent = nullptr);
+    ~ExitSignals() override;
+
+signals:
+    void received();
+
+private:
+    void read();
+
+    QSocketNotifier *notifier = nullptr;
+};
+
+#endif
