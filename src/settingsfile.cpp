@@ -77,13 +77,19 @@ QByteArray settingsText(int periodMs, const QString &expression, const QStringLi
 }
 
 // Where no new file can be made beside it (a folder the user may not write, or an immutable
-// one), the file is written in place, as it can be.
+// one), or where the new file, written whole, may not replace it (a sticky folder, a file
+// mounted on its own), the file is written in place, as it can be. A write that failed keeps
+// the old file.
 bool writeSettingsFile(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly))
-        return file.write(text) == text.size() && file.commit();
+    if (file.open(QIODevice::WriteOnly)) {
+        if (file.write(text) == text.size() && file.commit())
+            return true;
+        if (file.error() != QFileDevice::RenameError)
+            return false;
+    }
     QFile inPlace(path);
     if (!QFileInfo(path).isFile() || !inPlace.open(QIODevice::WriteOnly))
         return false;

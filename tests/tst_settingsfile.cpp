@@ -1,6 +1,10 @@
 #include "settingsfile.h"
 
 #include <QtTest>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static Settings readText(const QByteArray &text)
 {
@@ -43,6 +47,8 @@ private slots:
     void failedSave();
     void lockedSave_data();
     void lockedSave();
+    void stickyFolderSave_data();
+    void stickyFolderSave();
     void unreadable_data();
     void unreadable();
 };
@@ -329,6 +335,71 @@ void TstSettingsFile::lockedSave()
     QCOMPARE(wrote, saved);
     QCOMPARE(after, before);
     QCOMPARE(fileContent(path), saved ? text : old);
+}
+
+// While it lives, this process acts as the user nobody (when it may), without root's groups.
+struct AsNobody {
+    bool active = false;
+    QVector<gid_t> groups;
+
+    AsNobody()
+    {
+        const passwd *user = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        if (geteuid() != 0 || !user || !nogroup)
+            return;
+        groups.resize(getgroups(0, nullptr));
+        getgroups(groups.size(), groups.data());
+        active = setgroups(0, nullptr) == 0 && setegid(nogroup->gr_gid) == 0 &&
+                 seteuid(user->pw_uid) == 0;
+    }
+    ~AsNobody()
+    {
+        if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(groups.size(), groups.data()) != 0)
+            qFatal("cannot become root again");
+    }
+};
+
+// In a folder where anyone may make files but only their owners may replace them (as /tmp),
+// a setting.txt of another user that may be written is written in place; one that may not
+// stays as it was. Nothing else is left behind.
+void TstSettingsFile::stickyFolderSave_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("writable by all") << 0666 << true;
+    QTest::newRow("writable by its owner") << 0644 << false;
+}
+
+void TstSettingsFile::stickyFolderSave()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shared = dir.filePath("shared");
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared), 01777) == 0);
+    const QString path = shared + "/setting.txt";
+    const QByteArray old = settingsText(60000, "x1", {"echo old"});
+    const QByteArray text = settingsText(600000, "", {"new"});
+    QVERIFY(writeSettingsFile(path, old));
+    QVERIFY(::chmod(QFile::encodeName(path), mode_t(mode)) == 0);
+    const QStringList before = listing(dir.path());
+    bool wrote = false;
+    {
+        AsNobody nobody;
+        if (!nobody.active)
+            QSKIP("this process cannot act as nobody here");
+        wrote = writeSettingsFile(path, text);
+    }
+    QCOMPARE(wrote, saved);
+    QCOMPARE(listing(dir.path()), before);
+    QCOMPARE(fileContent(path), saved ? text : old);
+    QCOMPARE(QFileInfo(path).ownerId(), uint(0));
 }
 
 void TstSettingsFile::unreadable_data()
