@@ -2,7 +2,8 @@
 // runner time / baseline time as the median of several rounds:
 //   (i)  a two-stage pipeline moving 64 MiB, against /bin/sh running the same pipeline;
 //   (ii) 100 single-stage runs started at once, against posix_spawn and waitpid.
-// A third line shows what bare QProcess objects need for (ii): the floor under the runner.
+// Before (ii) a line shows what bare QProcess objects need for the same work, the floor under
+// the runner; (ii) is also given as a multiple of it.
 #include "benchtools.h"
 
 #include <QCoreApplication>
@@ -24,31 +25,32 @@ static double shell()
     return clock.nsecsElapsed() / 1e9;
 }
 
-struct Case {
-    const char *name;
-    double goal; // 0: no goal, shown for comparison
-    double (*measured)();
-    double (*baseline)();
-};
+// Measures and prints one line; with a floor ratio, also how many times the floor it is.
+static double printRatio(const char *name, double (*measured)(), double (*baseline)(),
+                         double floor = 0)
+{
+    const Medians m = compare(rounds, measured, baseline);
+    std::printf("%-45s ratio %.2f", name, m.ratio);
+    if (floor > 0)
+        std::printf(", %.2f x the floor", m.ratio / floor);
+    std::printf("  %.1f ms against %.1f ms\n", m.measured * 1e3, m.baseline * 1e3);
+    return m.ratio;
+}
 
 int main(int argc, char **argv)
 {
+    // Each line as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     // Until the last has completed and all are released.
-    const Case cases[] = {
-        {"(i)  64 MiB pipeline, runner / sh", 1.3,
-         [] { return runners(1, QString::fromStdString(pipeline)).released; }, shell},
-        {"(ii) 100 runs at once, runner / posix_spawn", 1.5,
-         [] { return runners(100, trivial).released; }, [] { return spawned(100); }},
-        {"     floor: bare QProcess / posix_spawn", 0, [] { return bare(100).released; },
-         [] { return spawned(100); }},
-    };
-    for (const Case &c : cases) {
-        const Medians m = compare(rounds, c.measured, c.baseline);
-        std::printf("%-45s ratio %.2f", c.name, m.ratio);
-        if (c.goal > 0)
-            std::printf(" (goal <= %.1f, %s)", c.goal, m.ratio <= c.goal ? "met" : "missed");
-        std::printf("  %.1f ms against %.1f ms\n", m.measured * 1e3, m.baseline * 1e3);
-    }
+    printRatio(
+        "(i)  64 MiB pipeline, runner / sh",
+        [] { return runners(1, QString::fromStdString(pipeline)).released; }, shell);
+    const double floor = printRatio(
+        "     floor: bare QProcess / posix_spawn", [] { return bare(100).released; },
+        [] { return spawned(100); });
+    printRatio(
+        "(ii) 100 runs at once, runner / posix_spawn",
+        [] { return runners(100, trivial).released; }, [] { return spawned(100); }, floor);
     return 0;
 }

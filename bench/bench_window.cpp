@@ -1,8 +1,9 @@
 // Times full runs of trivial checks through the real window (offscreen), from update() to the
 // verdict, against the same number of processes started at once with posix_spawn and reaped
 // with waitpid, and prints window time / baseline time as the median of several rounds.
-// Lines without a goal show what the layers below the window need for the same work: the
-// command runners alone and bare QProcess objects (the floor under both).
+// Further lines show what the layers below the window need for the same work: bare QProcess
+// objects (the floor under all, measured first) and the command runners alone; the window and
+// the runners are also given as multiples of that floor.
 #include "benchtools.h"
 #include "expression.h"
 #include "quorvel.h"
@@ -106,14 +107,15 @@ struct Bench {
     }
 };
 
-// Prints the median ratio of measured to the posix_spawn baseline over rounds.
+// Prints the median ratio of measured to the posix_spawn baseline over rounds; with a floor
+// ratio, also how many times the floor it is.
 static double printRatio(const char *name, int rounds, const std::function<double()> &measured,
-                         int count, double goal)
+                         int count, double floor = 0)
 {
     const Medians m = compare(rounds, measured, [count] { return spawned(count); });
     std::printf("  %-42s ratio %5.2f", name, m.ratio);
-    if (goal > 0)
-        std::printf(" (goal <= %.1f, %s)", goal, m.ratio <= goal ? "met" : "missed");
+    if (floor > 0)
+        std::printf(", %.2f x the floor", m.ratio / floor);
     std::printf("  %7.1f ms against %6.1f ms\n", m.measured * 1e3, m.baseline * 1e3);
     return m.ratio;
 }
@@ -135,47 +137,47 @@ static void lowerSoftFileLimit(rlim_t soft)
 }
 
 // The window's time against the baseline; with all, the layers under it too, each to its last
-// report as the window's time ends at the verdict; with passes, whether every row of every
-// round reported a pass.
-static void rows(int count, int rounds, double goal, bool all, bool passes)
+// report as the window's time ends at the verdict, the floor first so that the others can be
+// given against it; with passes, whether every row of every round reported a pass.
+static void rows(int count, int rounds, bool all, bool passes)
 {
     Bench bench(count);
+    double floor = 0;
+    if (all)
+        floor = printRatio(
+            "floor: bare QProcess / posix_spawn", rounds, [&] { return bare(count).reported; },
+            count);
     int fewest = count;
-    const double ratio = printRatio(
+    printRatio(
         "window, update() to verdict / posix_spawn", rounds,
         [&] {
             const double seconds = bench.run();
             fewest = std::min(fewest, bench.passed());
             return seconds;
         },
-        count, goal);
-    if (all) {
+        count, floor);
+    if (all)
         printRatio(
             "runners alone / posix_spawn", rounds, [&] { return runners(count, trivial).reported; },
-            count, 0);
-        const double floor = printRatio(
-            "floor: bare QProcess / posix_spawn", rounds, [&] { return bare(count).reported; },
-            count, 0);
-        if (goal > 0 && ratio > goal && floor > goal)
-            std::printf("  the goal is out of reach: bare QProcess objects alone miss it\n");
-    }
+            count, floor);
     if (passes)
-        std::printf("  every check reported a pass in every round: %d of %d (goal: all, %s)\n",
-                    fewest, count, fewest == count ? "met" : "missed");
+        std::printf("  checks that reported a pass, in the worst round: %d of %d\n", fewest, count);
 }
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each line as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     const unsigned long given = softFileLimit();
     std::printf("100 rows, soft limit on open files %lu:\n", given);
-    rows(100, 15, 1.5, true, false);
+    rows(100, 15, true, false);
     std::printf("1000 rows, soft limit on open files %lu:\n", given);
-    rows(1000, 7, 0, true, true);
+    rows(1000, 7, true, true);
     lowerSoftFileLimit(1024);
     std::printf("1000 rows, soft limit on open files %lu:\n", (unsigned long)softFileLimit());
-    rows(1000, 7, 0, false, true);
+    rows(1000, 7, false, true);
     return 0;
 }
