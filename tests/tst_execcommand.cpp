@@ -585,9 +585,11 @@ void TstExecCommand::cutOutput()
     QCOMPARE(hops(), QStringList());
 }
 
-// Hops in a folder that others fill and empty too: whether a hop was cut is told by the writes
-// into it, not by the room left when its writer ends. All runs start together; the first is
-// watched. Gate 1 lets it write, gate 2 lets the others end, gate 3 lets its writer end.
+// Hops in a folder of 8 MiB that others fill and empty too: whether a hop was cut is told by
+// the writes into it, not by the room left when its writer ends. All runs start together; the
+// first is watched. Gate 1 lets it write, gate 2 lets the others end, gate 3 lets its writer
+// end. Its 2 MB stay under its ceiling of 4 MiB, so only a failed write can tell, and exceed the
+// room left and what the pipe holds, so it is still writing when the room runs out.
 void TstExecCommand::sharedFolder_data()
 {
     QTest::addColumn<QStringList>("commands");
@@ -596,11 +598,11 @@ void TstExecCommand::sharedFolder_data()
     QTest::addColumn<QList<int>>("results");
 
     QTest::newRow("the writer's own scratch files take the room, then go")
-        << QStringList{"{H} scratch {S}/a 400000 scratch {S}/b 400000 write 400000 | {H} read"}
+        << QStringList{"{H} scratch {S}/a 3900000 scratch {S}/b 3900000 write 2000000 | {H} read"}
         << QStringList{"10"} << false << QList<int>{-1};
     QTest::newRow("other checks' hops take the room, then go")
-        << QStringList{"{H} after {G1} until {G3} write 400000 | {H} read",
-                       "{H} write 450000 | {H} gate {G2}", "{H} write 450000 | {H} gate {G2}"}
+        << QStringList{"{H} after {G1} until {G3} write 2000000 | {H} read",
+                       "{H} write 3900000 | {H} gate {G2}", "{H} write 3900000 | {H} gate {G2}"}
         << QStringList{"10", "21", "21"} << false << QList<int>{-1, 0, 0};
     QTest::newRow("an empty hop while the folder is full")
         << QStringList{"{H} gate {G1} | {H} exit 0"} << QStringList{"10"} << true << QList<int>{0};
@@ -613,7 +615,7 @@ void TstExecCommand::sharedFolder()
     QFETCH(bool, fill);
     QFETCH(QList<int>, results);
 
-    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "1m");
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "8m");
     if (!small.mounted)
         QSKIP("no tmpfs can be mounted here");
     qputenv("TMPDIR", QFile::encodeName(small.path));
