@@ -354,9 +354,10 @@ void RunsTest::reportAfterRowsMoved()
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    // The deleted row's check, released by the same gate, may report after the run completed.
+    QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
     QCOMPARE(probe.states(), QList<int>{1});
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
-    QCOMPARE(probe.runnersInFlight(), 0);
 }
 
 // Deleting rows during a run never leaves it pending for good, nor ends it early.
