@@ -9,6 +9,12 @@
 #include <QTextStream>
 #include <QtGlobal>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 static const int utf8Mib = 106;
 
 bool looksLikeExpression(const QString &line)
@@ -76,24 +82,67 @@ QByteArray settingsText(int periodMs, const QString &expression, const QStringLi
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-// Where no new file can be made beside it (a folder the user may not write, or an immutable
-// one), or where the new file, written whole, may not replace it (a sticky folder, a file
-// mounted on its own), the file is written in place, as it can be. A write that failed keeps
-// the old file.
+// Whether the folder of path refuses new files: not the user's to write, immutable or read-only.
+// Anything else that keeps a new file from being made (no room, no inode, a quota, no
+// descriptor left) is no reason to write the old one in place.
+static bool folderRefuses(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+#ifdef Q_OS_UNIX
+    // The effective user decides, as it does for the file that could not be made.
+    return faccessat(AT_FDCWD, QFile::encodeName(folder), W_OK | X_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
+#else
+    return !QFileInfo(folder).isWritable();
+#endif
+}
+
+// Whether what was written has reached the disk; a file system that cannot sync says so.
+static bool synced(QFileDevice &file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0 || errno == EINVAL;
+#else
+    Q_UNUSED(file)
+    return true;
+#endif
+}
+
+// Overwrites the file from its start and then cuts it to the text, once the file system has
+// promised room for all of it: a save that cannot be written whole leaves the old text whole.
+static bool writeInPlace(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+#ifdef Q_OS_LINUX
+    // Blocks the old file holds already are kept; only what it lacks is asked for.
+    if (fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, text.size()) != 0 &&
+        errno != EOPNOTSUPP)
+        return false;
+#endif
+    if (file.write(text) != text.size() || !file.resize(text.size()) || !synced(file))
+        return false;
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+// The text is written unbuffered, so that every write error is seen before the new file
+// replaces the old one.
 bool writeSettingsFile(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(text) == text.size() && file.commit())
-            return true;
-        if (file.error() != QFileDevice::RenameError)
-            return false;
-    }
-    QFile inPlace(path);
-    if (!QFileInfo(path).isFile() || !inPlace.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return folderRefuses(path) && writeInPlace(path, text);
+    if (file.write(text) != text.size() || !synced(file)) {
+        file.cancelWriting();
         return false;
-    return inPlace.write(text) == text.size() && inPlace.flush();
+    }
+    if (file.commit())
+        return true;
+    // Refused, not failed: the file may not be replaced (a sticky folder, a file mounted on its
+    // own, another file system) though it may be written.
+    return file.error() == QFileDevice::RenameError && writeInPlace(path, text);
 }
 
 int periodMinutes(int periodMs)

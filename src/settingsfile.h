@@ -29,8 +29,9 @@ Settings readSettingsFile(const QString &path);
 // hold is written as UTF-8 behind a byte order mark instead, so that no character is lost.
 QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands);
 // Replaces the file only once the whole text is written, so a failed save leaves the old one;
-// where no file can be made beside it, or it may be written but not replaced, writes it in
-// place.
+// where the folder refuses a new file beside it, or the file may be written but not replaced,
+// writes it in place, once there is room for the whole text. True only when the file holds
+// exactly the text.
 bool writeSettingsFile(const QString &path, const QByteArray &text);
 
 // The period in whole minutes within the spin box's range 1..99.

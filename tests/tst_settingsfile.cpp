@@ -1,4 +1,5 @@
 #include "settingsfile.h"
+#include "smallfs.h"
 
 #include <QtTest>
 #include <grp.h>
@@ -49,6 +50,8 @@ private slots:
     void lockedSave();
     void stickyFolderSave_data();
     void stickyFolderSave();
+    void smallDiskSave_data();
+    void smallDiskSave();
     void unreadable_data();
     void unreadable();
 };
@@ -400,6 +403,64 @@ void TstSettingsFile::stickyFolderSave()
     QCOMPARE(listing(dir.path()), before);
     QCOMPARE(fileContent(path), saved ? text : old);
     QCOMPARE(QFileInfo(path).ownerId(), uint(0));
+}
+
+// On a small disk a save writes the whole text or leaves the old file as it was, whatever runs
+// out: room, inodes or both; in place too, where the folder is not the user's to write.
+void TstSettingsFile::smallDiskSave_data()
+{
+    QTest::addColumn<QByteArray>("options"); // of the tmpfs, after its size
+    QTest::addColumn<bool>("ownFolder");     // else root's folder, the file nobody's, saved as nobody
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<int>("length"); // of the new text; the old one has 4,094 bytes
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("full, a short text") << QByteArray() << true << true << 170 << false;
+    QTest::newRow("full, a text over Qt's buffer") << QByteArray() << true << true << 20000 << false;
+    QTest::newRow("no inode, no room") << QByteArray(",nr_inodes=3") << true << true << 170 << false;
+    QTest::newRow("no inode, room") << QByteArray(",nr_inodes=2") << true << false << 170 << false;
+    QTest::newRow("folder not ours, full, a longer text")
+        << QByteArray(",mode=0755") << false << true << 4100 << false;
+    QTest::newRow("folder not ours, full, a shorter text")
+        << QByteArray(",mode=0755") << false << true << 170 << true;
+    QTest::newRow("folder not ours, room, a longer text")
+        << QByteArray(",mode=0755") << false << false << 4100 << true;
+}
+
+void TstSettingsFile::smallDiskSave()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, full);
+    QFETCH(int, length);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
+    SmallFileSystem small(dir.filePath("small"), SmallFileSystem::Tmpfs, "64k" + options);
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    const QString path = small.path + "/setting.txt";
+    const QByteArray old = QByteArray(4093, 'o') + '\n';
+    const QByteArray text = QByteArray(length - 1, 'n') + '\n';
+    QVERIFY(writeSettingsFile(path, old));
+    const passwd *nobody = getpwnam("nobody");
+    if (!ownFolder)
+        QVERIFY(nobody && ::chown(QFile::encodeName(path), nobody->pw_uid, gid_t(-1)) == 0);
+    if (full)
+        QVERIFY(small.fill(small.path + "/filler", 0));
+    const QStringList before = listing(small.path);
+    bool wrote = false;
+    {
+        std::unique_ptr<AsNobody> user = ownFolder ? nullptr : std::make_unique<AsNobody>();
+        if (user && !user->active)
+            QSKIP("this process cannot act as nobody here");
+        wrote = writeSettingsFile(path, text);
+    }
+    QCOMPARE(wrote, saved);
+    QCOMPARE(listing(small.path), before);
+    QCOMPARE(fileContent(path), saved ? text : old);
 }
 
 void TstSettingsFile::unreadable_data()
