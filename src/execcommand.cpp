@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -31,14 +30,9 @@ ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)
     connect(timer, &QTimer::timeout, this, [this] { abandonRunning(); });
 }
 
-// The process objects belong to the owner; the hop files are removed here at the latest.
+// The process objects belong to the owner; the hops go with their writers.
 ExecCommand::~ExecCommand()
 {
-    writer.reset(); // an open file cannot be removed everywhere
-    for (const QString &hop : hops) {
-        if (!hop.isEmpty())
-            QFile::remove(hop);
-    }
     const auto queued = std::find(waiting.begin(), waiting.end(), this);
     if (queued != waiting.end())
         waiting.erase(queued);
@@ -53,6 +47,7 @@ ExecCommand::~ExecCommand()
 // A running stage holds up to five descriptors here: its process descriptor (the two ends of a
 // pipe where the kernel has no pidfd), until the event loop has seen it start the pipe that
 // reports the start, and where it writes a hop, the pipe its output comes through and the hop.
+// The hop a stage reads is its own once it has started.
 // The last stages share one pipe for their output. The reserve is for the rest of the tool,
 // that pipe and the files a start opens for a moment included. Windows sets no such limit.
 int ExecCommand::places()
@@ -106,13 +101,9 @@ void ExecCommand::run(QString command)
     commandLine = command;
     stageStates.clear();
     const QVector<Stage> stages = cutCommandLine(commandLine);
-    if (stages.isEmpty() || !makeHops(stages.size() - 1)) {
+    if (stages.isEmpty()) {
         complete(-1);
         return;
-    }
-    if (!hops.isEmpty()) {
-        writer = std::make_unique<HopWriter>();
-        connect(writer.get(), &HopWriter::cut, this, [this] { abandonRunning(); });
     }
     // A stage's output goes through the tool into a file that the next stage reads once it
     // starts: a pipe would fill up and stall the writer, since its reader is started only after
@@ -125,7 +116,8 @@ void ExecCommand::run(QString command)
                 SLOT(nextProc(int, QProcess::ExitStatus)));
         connect(process, SIGNAL(error(QProcess::ProcessError)), this,
                 SLOT(errorProc(QProcess::ProcessError)));
-        process->setStandardInputFile(k == 0 ? QProcess::nullDevice() : hops[k - 1]);
+        if (k == 0)
+            process->setStandardInputFile(QProcess::nullDevice());
         if (k + 1 == stages.size())
             dropOutput(process);
         process->setStandardErrorFile(QProcess::nullDevice());
@@ -160,17 +152,22 @@ void ExecCommand::dropOutput(StageProcess *stage)
     }
 }
 
-// A hop may take at most half the room its folder has when its writer starts, and never more
-// than 1 GiB.
+// A hop is made when its writer starts, so that a run waiting for its place holds none. It may
+// take at most half the room its folder has then, and never more than 1 GiB.
 void ExecCommand::startStage(int k)
 {
     auto *stage = static_cast<StageProcess *>(processes[k]);
     stageStates[k] = QLatin1Char('1');
-    const bool writes = k < hops.size();
+    if (reading)
+        stage->setStandardInputFile(reading->input());
+    const bool writes = k + 1 < processes.size();
     if (writes) {
+        const QString folder = hopFolder();
         const qint64 gibibyte = qint64(1) << 30;
-        const qint64 room = QStorageInfo(hops[k]).bytesAvailable(); // below 0: not known
-        if (!writer->attach(stage, hops[k], room < 0 ? gibibyte : std::min(gibibyte, room / 2))) {
+        const qint64 room = QStorageInfo(folder).bytesAvailable(); // below 0: not known
+        writer = std::make_unique<HopWriter>();
+        connect(writer.get(), &HopWriter::cut, this, [this] { abandonRunning(); });
+        if (!writer->attach(stage, folder, room < 0 ? gibibyte : std::min(gibibyte, room / 2))) {
             complete(-1);
             return;
         }
@@ -178,6 +175,8 @@ void ExecCommand::startStage(int k)
     stage->startStage();
     if (writes)
         writer->started();
+    if (reading)
+        reading->readerStarted();
 }
 
 void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
@@ -192,14 +191,12 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
     const int k = stageStates.indexOf(QLatin1Char('1'));
     stageStates[k] = QLatin1Char('2');
     const bool last = k + 1 == stageStates.size();
+    reading.reset();
     if (!last && !writer->finish()) {
         complete(-1);
         return;
     }
-    if (k > 0) {
-        QFile::remove(hops[k - 1]);
-        hops[k - 1].clear();
-    }
+    reading = std::move(writer);
     if (last)
         complete(exitCode);
     else
@@ -211,22 +208,6 @@ void ExecCommand::errorProc(QProcess::ProcessError error)
     Q_UNUSED(error)
     if (!completed)
         complete(-1);
-}
-
-// A QTemporaryFile keeps its descriptor open until it is destroyed, closed or not, yet the
-// stages open their files by name: only the name is kept, so that a run waiting for its place,
-// or one with a long pipeline, holds no descriptor for its hops.
-bool ExecCommand::makeHops(int count)
-{
-    const QString folder = hopFolder();
-    for (int k = 0; k < count; ++k) {
-        QTemporaryFile hop(folder + "/vantora-hop-XXXXXX");
-        hop.setAutoRemove(false);
-        if (!hop.open())
-            return false;
-        hops.append(hop.fileName());
-    }
-    return true;
 }
 
 // The folder TMPDIR names where the tool may write into it, else the system's, as the C library
@@ -254,11 +235,14 @@ void ExecCommand::abandonRunning()
         StageProcess::killGroup(processes[k]);
 }
 
-// The place is given up before the announcement, after which the owner may release the runner.
+// The place is given up before the announcement, after which the owner may release the runner;
+// the hops at once, since no stage of the run writes or reads any more.
 void ExecCommand::complete(int code)
 {
     completed = true;
     timer->stop();
+    writer.reset();
+    reading.reset();
     result = code;
     if (placed) {
         placed = false;

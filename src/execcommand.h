@@ -59,7 +59,6 @@ public slots:
     void errorProc(QProcess::ProcessError error);
 
 private:
-    bool makeHops(int count);
     void begin();
     void startStage(int k);
     void dropOutput(StageProcess *stage);
@@ -68,8 +67,8 @@ private:
     static QString hopFolder();
     static void startWaiting();
 
-    QStringList hops; // hops[k] names the file that carries stage k's output to stage k + 1
-    std::unique_ptr<HopWriter> writer; // carries the running stage's output into its hop
+    std::unique_ptr<HopWriter> writer;  // carries the running stage's output into its hop
+    std::unique_ptr<HopWriter> reading; // the hop the running stage reads
     QTimer *timer;
     int ownBound;
     bool killed = false; // the running stage was killed: the run has failed

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 static const int watched[] = {SIGTERM, SIGINT, SIGHUP};
 static int ends[2] = {-1, -1};
 
-static void handle(int)
+static void handle(int signal)
 {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     const ssize_t written = ::write(ends[1], &byte, 1);
     Q_UNUSED(written) // a full pipe has the news already
     errno = saved;
@@ -63,7 +64,25 @@ void ExitSignals::read()
 #ifdef Q_OS_UNIX
     char bytes[16];
     while (::read(ends[0], bytes, sizeof bytes) > 0) {
+        if (!caught)
+            caught = bytes[0];
     }
 #endif
     emit received();
+}
+
+// The convention for a program that catches a signal to clean up: its parent (a shell, a loop
+// that runs it) learns that it ended by that signal, not by its own choice.
+void ExitSignals::endByCaught()
+{
+#ifdef Q_OS_UNIX
+    if (!caught)
+        return;
+    handleWith(SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, caught);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(caught);
+#endif
 }

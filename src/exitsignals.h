@@ -16,6 +16,10 @@ public:
     explicit ExitSignals(QObject *parent = nullptr);
     ~ExitSignals() override;
 
+    // Once the tool has ended as Exit ends it: a tool that a signal ended ends by that signal,
+    // its default action restored; else nothing.
+    void endByCaught();
+
 signals:
     void received();
 
@@ -23,6 +27,7 @@ private:
     void read();
 
     QSocketNotifier *notifier = nullptr;
+    int caught = 0;
 };
 
 #endif

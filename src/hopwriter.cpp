@@ -2,30 +2,31 @@
 
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTemporaryFile>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
 HopWriter::~HopWriter()
 {
-    close();
+    closeWay();
+    file.close();
+#ifndef Q_OS_LINUX
+    if (!file.fileName().isEmpty())
+        file.remove();
+#endif
 }
 
-bool HopWriter::attach(QProcess *writer, const QString &hop, qint64 most)
+bool HopWriter::attach(QProcess *writer, const QString &folder, qint64 most)
 {
-    close();
     stage = writer;
     ceiling = most;
-    written = 0;
-    failed = false;
-    spliced = true;
-    grown = false;
-    file.setFileName(hop);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!open(folder))
         return false;
 #ifdef Q_OS_UNIX
     // The stage opens the writing end by name, as a file of its own.
@@ -40,6 +41,35 @@ bool HopWriter::attach(QProcess *writer, const QString &hop, qint64 most)
     return true;
 }
 
+// On Linux a file of no name (or one unlinked at once, where the file system makes none); the
+// reader opens it anew through the descriptor, from its start.
+bool HopWriter::open(const QString &folder)
+{
+#ifdef Q_OS_LINUX
+    const QByteArray path = QFile::encodeName(folder);
+    int hop = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (hop < 0) {
+        QByteArray name = path + "/vantora-hop-XXXXXX";
+        hop = mkostemp(name.data(), O_CLOEXEC);
+        if (hop >= 0)
+            unlink(name.constData());
+    }
+    if (hop < 0)
+        return false;
+    if (file.open(hop, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(hop);
+    return false;
+#else
+    QTemporaryFile hop(folder + "/vantora-hop-XXXXXX");
+    hop.setAutoRemove(false);
+    if (!hop.open())
+        return false;
+    file.setFileName(hop.fileName());
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+#endif
+}
+
 void HopWriter::started()
 {
 #ifdef Q_OS_UNIX
@@ -51,9 +81,25 @@ void HopWriter::started()
 bool HopWriter::finish()
 {
     transfer();
-    const bool whole = !failed;
-    close();
-    return whole && file.error() == QFileDevice::NoError;
+    closeWay();
+#ifndef Q_OS_LINUX
+    file.close(); // the reader opens it by name
+#endif
+    return !failed && file.error() == QFileDevice::NoError;
+}
+
+QString HopWriter::input() const
+{
+#ifdef Q_OS_LINUX
+    return "/dev/fd/" + QString::number(file.handle());
+#else
+    return file.fileName();
+#endif
+}
+
+void HopWriter::readerStarted()
+{
+    file.close();
 }
 
 // Moves what has arrived; one byte more than the ceiling allows tells that the output passes it.
@@ -114,7 +160,8 @@ void HopWriter::fail()
     emit cut();
 }
 
-void HopWriter::close()
+// Closes the tool's ends of the way from the stage; a stage still writing meets a closed pipe.
+void HopWriter::closeWay()
 {
     delete notifier;
     notifier = nullptr;
@@ -124,9 +171,5 @@ void HopWriter::close()
             ::close(end);
         end = -1;
     }
-#else
-    if (stage)
-        disconnect(stage, nullptr, this, nullptr);
 #endif
-    file.close();
 }

@@ -16,11 +16,16 @@ int main(int argc, char *argv[])
     // A signal to end ends the tool as Exit does: the checks still running end with the window.
     // Caught from before the first check starts; it is acted on once the event loop runs.
     ExitSignals exitSignals;
-    Quorvel window;
-    QObject::connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);
-    // Where no notification area exists, the window is the only way to reach the tool. It is
-    // shown the way Restore shows it, which also fits the table to the shown window.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        QMetaObject::invokeMethod(&window, "showmy");
-    return application.exec();
+    int code;
+    {
+        Quorvel window;
+        QObject::connect(&exitSignals, &ExitSignals::received, &window, &QWidget::close);
+        // Where no notification area exists, the window is the only way to reach the tool. It
+        // is shown the way Restore shows it, which also fits the table to the shown window.
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            QMetaObject::invokeMethod(&window, "showmy");
+        code = application.exec();
+    } // the checks still running end with the window
+    exitSignals.endByCaught();
+    return code;
 }

@@ -15,6 +15,17 @@ inline int descriptorCount()
     return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
 }
 
+// How many descriptors of a process are open on files of a folder, files that have left its
+// listing included.
+inline int filesHeld(qint64 pid, const QString &folder)
+{
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    int count = 0;
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+        count += QFile::symLinkTarget(fds + '/' + fd).startsWith(folder + '/');
+    return count;
+}
+
 // The fields of every process's stat after its name: state, ppid, process group, ...
 inline QList<QList<QByteArray>> processStats()
 {

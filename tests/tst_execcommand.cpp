@@ -77,6 +77,12 @@ static bool allowProcesses(int count)
     return false;
 }
 
+// The hops this process holds in a folder: they have no names there.
+static int hopsHeld(const QString &folder)
+{
+    return filesHeld(QCoreApplication::applicationPid(), folder);
+}
+
 void TstExecCommand::init()
 {
     dir = std::make_unique<QTemporaryDir>();
@@ -262,33 +268,35 @@ void TstExecCommand::rowKept()
 void TstExecCommand::hopFiles_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("whileRunning");
-    QTest::addColumn<int>("whenCompleted");
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("one hop") << "{H} sleep 100 | {H} exit 0" << 1 << 0;
-    QTest::newRow("two hops") << "{H} write 1000 | {H} expect 1000 | {H} expect 0" << 2 << 0;
-    QTest::newRow("crash between hops") << "{H} write 10 | {H} crash | {H} exit 0" << 2 << 2;
+    QTest::newRow("one hop") << "{H} sleep 100 | {H} exit 0" << 0;
+    QTest::newRow("two hops") << "{H} write 1000 | {H} expect 1000 | {H} expect 0" << 0;
+    QTest::newRow("crash between hops") << "{H} write 10 | {H} crash | {H} exit 0" << -1;
 }
 
-// Stage output waits in files of the temporary folder; none outlives the runner.
+// Stage output waits in files of the temporary folder that have no name there: the folder
+// stays empty while the writer runs, and the tool lets go of each hop once its reader holds it.
 void TstExecCommand::hopFiles()
 {
     QFETCH(QString, command);
-    QFETCH(int, whileRunning);
-    QFETCH(int, whenCompleted);
+    QFETCH(int, result);
 
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    const auto count = [&temp] { return QDir(temp.path()).entryList(QDir::Files).size(); };
-    {
-        Run run;
-        run.runner.run(line(command));
-        QCOMPARE(count(), whileRunning);
-        QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
-        QCOMPARE(count(), whenCompleted);
-    }
-    QCOMPARE(count(), 0);
+    const auto listed = [&temp] {
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    Run run;
+    run.runner.run(line(command));
+    QCOMPARE(run.runner.stageStates.left(2), "10");
+    QCOMPARE(listed(), QStringList());
+    QCOMPARE(hopsHeld(temp.path()), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
+    QCOMPARE(run.runner.result, result);
+    QCOMPARE(listed(), QStringList());
+    QCOMPARE(hopsHeld(temp.path()), 0);
 }
 
 // Hops go where TMPDIR says when the tool may write there, else into the system's folder,
@@ -324,14 +332,12 @@ void TstExecCommand::hopFolder()
         const qint64 reader = run.runner.processes.at(1)->processId();
         return QFileInfo(QFile::symLinkTarget(QString("/proc/%1/fd/0").arg(reader)));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(input().fileName().startsWith("vantora-hop-") || !run.spy.isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(input().fileName().endsWith(" (deleted)") || !run.spy.isEmpty(),
                              eventually);
-    const QFileInfo hop = input();
-    QCOMPARE(hop.absolutePath(), folder.isEmpty() ? line(tmpdir) : folder);
+    QCOMPARE(input().absolutePath(), folder.isEmpty() ? line(tmpdir) : folder);
     QFile(dir->filePath("gate")).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
     QCOMPARE(run.runner.result, 0);
-    QVERIFY(!hop.exists());
 }
 
 // Where no hop can be made, the run fails at once and starts nothing.
@@ -346,7 +352,8 @@ void TstExecCommand::noHopFile()
     run.runner.run(line("{H} stamp {F} a | {H} exit 0"));
     QCOMPARE(run.spy.count(), 1);
     QCOMPARE(run.runner.result, -1);
-    QVERIFY(run.runner.processes.isEmpty());
+    for (QProcess *process : run.runner.processes)
+        QCOMPARE(process->processId(), 0);
     QCoreApplication::processEvents();
     QVERIFY(stamps().isEmpty());
 }
@@ -411,7 +418,7 @@ void TstExecCommand::waitForPlace()
     }
 }
 
-// Nor do its hop files hold descriptors: the stages open them by name.
+// Nor does it hold hops: each is made when its writer starts.
 void TstExecCommand::waitingHoldsNoDescriptor()
 {
     QTemporaryDir temp;
@@ -424,7 +431,6 @@ void TstExecCommand::waitingHoldsNoDescriptor()
     Run waiting;
     waiting.runner.run(line("{H} write 10 | {H} read | {H} expect 3"));
     QCOMPARE(waiting.runner.stageStates, "000");
-    QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 2);
     QCOMPARE(descriptorCount(), open);
     QVERIFY(waiting.spy.wait(eventually));
     QCOMPARE(waiting.runner.result, 0);
@@ -530,9 +536,9 @@ void TstExecCommand::cutOutput_data()
     // The first hop, still there, leaves less room for the second.
     QTest::newRow("three stages, second hop too big")
         << tmpfs << "{H} write 300000 | {H} write 4000000 | {H} expect 4000000" << -1 << 1 << -1;
-    // The first hop, removed, would free room again.
+    // The first hop is empty: no room comes back when its reader ends.
     QTest::newRow("full while the second stage writes")
-        << tmpfs << "{H} write 1000 | {H} after {G} copy | {H} read" << 1 << -1 << -1;
+        << tmpfs << "{H} exit 0 | {H} after {G} write 1000 | {H} read" << 1 << -1 << -1;
     // The tool writes the hop, and the blocks kept for root are room for it: no snapshot of
     // the room left to others decides.
     QTest::newRow("full for ordinary users while an ordinary user's stage writes")
@@ -566,7 +572,6 @@ void TstExecCommand::cutOutput()
             QSKIP("no stage can run as nobody here");
     }
     qputenv("TMPDIR", QFile::encodeName(small.path));
-    const auto hops = [&small] { return QDir(small.path).entryList(QDir::Files); };
     {
         Run run;
         run.runner.run(line(command));
@@ -582,7 +587,8 @@ void TstExecCommand::cutOutput()
             QCOMPARE(run.runner.processes.at(killed)->exitStatus(), QProcess::CrashExit);
         QFile::remove(small.path + "/filler");
     }
-    QCOMPARE(hops(), QStringList());
+    QCOMPARE(QDir(small.path).entryList(QDir::Files), QStringList());
+    QCOMPARE(hopsHeld(small.path), 0);
 }
 
 // Hops in a folder of 8 MiB that others fill and empty too: whether a hop was cut is told by
@@ -656,6 +662,7 @@ void TstExecCommand::sharedFolder()
         QFile::remove(small.path + "/filler");
     }
     QCOMPARE(QDir(small.path).entryList({"vantora-hop-*"}, QDir::Files), QStringList());
+    QCOMPARE(hopsHeld(small.path), 0);
 }
 
 // Files a stage writes outside its hop, however large, are its own business.

@@ -35,8 +35,9 @@ static qint64 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
-// A signal to end ends the tool as Exit does: every running stage killed with what it started,
-// every hop removed, exit code 0. Killed outright, the tool still takes its stages with it.
+// A signal to end ends the tool as Exit does, every running stage killed with what it started,
+// and then by that signal, as its parent expects. Killed outright, the tool still takes its
+// stages with it. Hops have no names: none is left in the folder, however the tool ends.
 void ExitTest::endedBySignal_data()
 {
     QTest::addColumn<int>("signal");
@@ -79,20 +80,22 @@ void ExitTest::endedBySignal()
     const Leftovers leftovers{stages + QList<qint64>{grandchild}};
     for (const qint64 pid : leftovers.pids)
         QVERIFY(running(pid));
-    QCOMPARE(QDir(hops.path()).entryList(QDir::Files).size(), 2);
+    // The hop the first pipeline's reader reads, and the one the tool writes for the second.
+    QCOMPARE(filesHeld(stages.at(0), hops.path()), 1);
+    QCOMPARE(filesHeld(tool.processId(), hops.path()), 1);
+    QCOMPARE(QDir(hops.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 
     QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
     QVERIFY(tool.waitForFinished(eventually));
     for (const qint64 pid : stages)
         QTRY_VERIFY2_WITH_TIMEOUT(!running(pid), qPrintable(QString::number(pid)), eventually);
-    if (signal == SIGKILL) {
-        QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
-        return; // the grandchild, left alone, is ours to end
-    }
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!running(grandchild), eventually);
-    QCOMPARE(QDir(hops.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(hops.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), signal);
+    if (signal != SIGKILL) // else the grandchild, left alone, is ours to end
+        QTRY_VERIFY_WITH_TIMEOUT(!running(grandchild), eventually);
 }
 
 QTEST_GUILESS_MAIN(ExitTest)

@@ -11,12 +11,12 @@ static const QString helper = TESTHELPER;
 struct Leftovers {
     int descriptors;
     int children; // zombies included
-    int hopFiles;
+    int hops; // in the private temporary folder, by name or held without one
 
     bool operator==(const Leftovers &other) const
     {
         return descriptors == other.descriptors && children == other.children &&
-               hopFiles == other.hopFiles;
+               hops == other.hops;
     }
 };
 
@@ -24,10 +24,10 @@ namespace QTest
 {
 template <> char *toString(const Leftovers &l)
 {
-    return qstrdup(QString("%1 descriptors, %2 children, %3 hop files")
+    return qstrdup(QString("%1 descriptors, %2 children, %3 hops")
                        .arg(l.descriptors)
                        .arg(l.children)
-                       .arg(l.hopFiles)
+                       .arg(l.hops)
                        .toLatin1());
 }
 } // namespace QTest
@@ -37,8 +37,10 @@ static Leftovers leftovers()
     // Runners and their processes go by deferred deletion.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
+    const QString folder = QDir::tempPath();
     return {descriptorCount(), childCount(),
-            int(QDir(QDir::tempPath()).entryList(QDir::Files).size())};
+            int(QDir(folder).entryList(QDir::Files).size()) +
+                filesHeld(QCoreApplication::applicationPid(), folder)};
 }
 
 // Waits for the end of the pending full run (pbStart enabled again) without polling. However
@@ -73,7 +75,7 @@ static bool waitForRun(const QuorvelProbe &probe)
     return start->isEnabled();
 }
 
-// Row k's check: a pass, a failure, or a pass through a two-stage pipeline with a hop file;
+// Row k's check: a pass, a failure, or a pass through a two-stage pipeline with a hop;
 // with pipelines, a three-stage pipeline that passes or fails.
 static QString command(int k, bool pipelines)
 {
@@ -136,7 +138,7 @@ void LoadTest::initTestCase()
     const Leftovers running = leftovers();
     QCOMPARE(running.children, idle.children + 1);
     QVERIFY(running.descriptors > idle.descriptors);
-    QCOMPARE(running.hopFiles, idle.hopFiles + 1);
+    QCOMPARE(running.hops, idle.hops + 1);
     QVERIFY(waitForRun(QuorvelProbe{&window}));
 }
 

@@ -537,7 +537,7 @@ void RunsTest::crashCountsOnce()
 }
 
 // Checks still running when the window goes are ended with it and with whatever they started,
-// leaving no process or hop file.
+// leaving no process or hop.
 void RunsTest::closingEndsRunningChecks()
 {
     SettingsFolder folder;
@@ -552,7 +552,8 @@ void RunsTest::closingEndsRunningChecks()
     qputenv("TMPDIR", tmpdir);
     const QList<qint64> pids = QuorvelProbe{window.get()}.runningPids();
     QCOMPARE(pids.size(), 3);
-    QCOMPARE(QDir(temp.path()).entryList(QDir::Files).size(), 1);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(filesHeld(QCoreApplication::applicationPid(), temp.path()), 1);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), eventually);
     QFile file(started);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -564,6 +565,7 @@ void RunsTest::closingEndsRunningChecks()
         QVERIFY2(::kill(pid, 0) == -1 && errno == ESRCH, qPrintable(QString::number(pid)));
     QTRY_VERIFY_WITH_TIMEOUT(!running(child), eventually);
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(filesHeld(QCoreApplication::applicationPid(), temp.path()), 0);
 }
 
 QTEST_MAIN(RunsTest)
