@@ -26,9 +26,10 @@ start_display() {
     local with_tray=${1:-yes} number_file
     display_pids=()
     # The server picks a free display number itself and reports it once it accepts clients,
-    # so that displays started side by side never collide.
+    # so that displays started side by side never collide. It runs in a session of its own: a
+    # Ctrl-C meant for the tool would end the server too, under the tool still ending its checks.
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     display_pids+=($!)
     if ! display_poll 60 test -s "$number_file"; then
         rm -f "$number_file"
