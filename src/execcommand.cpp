@@ -172,7 +172,15 @@ void ExecCommand::startStage(int k)
             return;
         }
     }
+    // A start the system refuses (no process or descriptor left) is reported from inside it;
+    // the run completes here, once the stage has returned, and nothing of it is used after.
+    starting = true;
     stage->startStage();
+    starting = false;
+    if (refused) {
+        complete(-1);
+        return;
+    }
     if (writes)
         writer->started();
     if (reading)
@@ -206,7 +214,9 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
 void ExecCommand::errorProc(QProcess::ProcessError error)
 {
     Q_UNUSED(error)
-    if (!completed)
+    if (starting)
+        refused = true;
+    else if (!completed)
         complete(-1);
 }
 
