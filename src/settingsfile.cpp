@@ -82,6 +82,20 @@ QByteArray settingsText(int periodMs, const QString &expression, const QStringLi
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+// The file a save of path writes: where path is a symbolic link, the end of its chain, followed
+// the way QSaveFile follows it (QFileInfo::symLinkTarget, at most 126 links; a longer chain or a
+// loop is not followed, and then the link itself is the file).
+static QString savedFile(const QString &path)
+{
+    QFileInfo file(path);
+    if (!file.isSymLink())
+        return path;
+    int maxDepth = 128;
+    while (--maxDepth && file.isSymLink())
+        file.setFile(file.symLinkTarget());
+    return maxDepth > 0 ? file.filePath() : path;
+}
+
 // Whether the folder of path refuses new files: not the user's to write, immutable or read-only.
 // Anything else that keeps a new file from being made (no room, no inode, a quota, no
 // descriptor left) is no reason to write the old one in place.
@@ -108,32 +122,74 @@ static bool synced(QFileDevice &file)
 #endif
 }
 
-// Overwrites the file from its start and then cuts it to the text, once the file system has
-// promised room for all of it: a save that cannot be written whole leaves the old text whole.
+// Writes data at offset, all of it.
+static bool writeAt(QFile &file, qint64 offset, const QByteArray &data)
+{
+    return file.seek(offset) && file.write(data) == data.size();
+}
+
+// Whether the file system has promised room for length bytes of the file. Where it cannot
+// promise (on Linux, a file system that answers EOPNOTSUPP: ext2, NFS before 4.2, many FUSE file
+// systems; elsewhere, always), nothing is promised and nothing is refused.
+enum class Room { Reserved, Unreserved, Refused };
+static Room reserve(QFile &file, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    // Blocks the old file holds already are kept; only what it lacks is asked for.
+    if (fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return Room::Reserved;
+    return errno == EOPNOTSUPP ? Room::Unreserved : Room::Refused;
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(length)
+    return Room::Unreserved;
+#endif
+}
+
+// Overwrites the file from its start and then cuts it to the text, once the file has room for
+// all of it: promised by the file system, or else taken first by writing the part of the text
+// past the old end there. The file holds the old text or the new one, never a mix: what fails
+// before the old text is touched cuts the file back to its old length, and a write that fails
+// later (a file system that copies on write needs room for every block it rewrites) puts the old
+// text back.
 static bool writeInPlace(const QString &path, const QByteArray &text)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return false;
-#ifdef Q_OS_LINUX
-    // Blocks the old file holds already are kept; only what it lacks is asked for.
-    if (fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, text.size()) != 0 &&
-        errno != EOPNOTSUPP)
+    const qint64 oldLength = file.size();
+    const QByteArray old = file.read(oldLength);
+    if (old.size() != oldLength)
         return false;
-#endif
-    if (file.write(text) != text.size() || !file.resize(text.size()) || !synced(file))
+    const Room room = reserve(file, text.size());
+    if (room == Room::Refused)
         return false;
+    if (room == Room::Unreserved && text.size() > oldLength &&
+        (!writeAt(file, oldLength, text.mid(oldLength)) || !synced(file))) {
+        file.resize(oldLength);
+        synced(file);
+        return false;
+    }
+    if (!writeAt(file, 0, text) || !file.resize(text.size()) || !synced(file)) {
+        writeAt(file, 0, old);
+        file.resize(oldLength);
+        synced(file);
+        return false;
+    }
     file.close();
     return file.error() == QFileDevice::NoError;
 }
 
 // The text is written unbuffered, so that every write error is seen before the new file
-// replaces the old one.
+// replaces the old one. Through a symbolic link the file it leads to is saved and the link
+// stays; whether that file is written in place is decided by the folder it lies in.
 bool writeSettingsFile(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return folderRefuses(path) && writeInPlace(path, text);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString target = savedFile(path);
+        return folderRefuses(target) && writeInPlace(target, text);
+    }
     if (file.write(text) != text.size() || !synced(file)) {
         file.cancelWriting();
         return false;
@@ -142,7 +198,7 @@ bool writeSettingsFile(const QString &path, const QByteArray &text)
         return true;
     // Refused, not failed: the file may not be replaced (a sticky folder, a file mounted on its
     // own, another file system) though it may be written.
-    return file.error() == QFileDevice::RenameError && writeInPlace(path, text);
+    return file.error() == QFileDevice::RenameError && writeInPlace(savedFile(path), text);
 }
 
 int periodMinutes(int periodMs)

@@ -30,8 +30,9 @@ Settings readSettingsFile(const QString &path);
 QByteArray settingsText(int periodMs, const QString &expression, const QStringList &commands);
 // Replaces the file only once the whole text is written, so a failed save leaves the old one;
 // where the folder refuses a new file beside it, or the file may be written but not replaced,
-// writes it in place, once there is room for the whole text. True only when the file holds
-// exactly the text.
+// writes it in place, once there is room for the whole text, and puts the old text back should
+// a write fail all the same. Through a symbolic link the file it leads to is saved, as QSaveFile
+// finds it, and its folder decides. True only when the file holds exactly the text.
 bool writeSettingsFile(const QString &path, const QByteArray &text);
 
 // The period in whole minutes within the spin box's range 1..99.

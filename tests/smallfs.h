@@ -9,11 +9,13 @@
 #include <QStorageInfo>
 #include <sys/mount.h>
 
-// A small file system at path while it lives: a tmpfs of the given size, or an ext4 image of
-// 8 MiB that keeps half its blocks for root, as disks keep some. The current folder is restored
-// before it goes. Mounting takes root; where it is not allowed, mounted stays false.
+// A small file system at path while it lives: a tmpfs of the given size, an ext4 image of 8 MiB
+// that keeps half its blocks for root, as disks keep some, or an ext2 image of 8 MiB in blocks of
+// 1 KiB, which cannot reserve room ahead (fallocate with FALLOC_FL_KEEP_SIZE answers EOPNOTSUPP).
+// The current folder is restored before it goes. Mounting takes root and, for an image, a loop
+// device; where either is not to be had, mounted stays false.
 struct SmallFileSystem {
-    enum Kind { Tmpfs, Ext4 };
+    enum Kind { Tmpfs, Ext4, Ext2 };
 
     QString path;
     QString previous = QDir::currentPath();
@@ -29,8 +31,11 @@ struct SmallFileSystem {
             return;
         }
         QFile image(path + ".img");
+        const QStringList format =
+            kind == Ext4 ? QStringList{"-q", "-m", "50"} : QStringList{"-q", "-b", "1024"};
         mounted = image.open(QIODevice::WriteOnly) && image.resize(8 << 20) &&
-                  quiet("mkfs.ext4", {"-q", "-m", "50", image.fileName()}) &&
+                  quiet(kind == Ext4 ? "mkfs.ext4" : "mkfs.ext2",
+                        format + QStringList{image.fileName()}) &&
                   quiet("mount", {"-o", "loop", image.fileName(), path});
     }
     ~SmallFileSystem()
@@ -40,14 +45,17 @@ struct SmallFileSystem {
             ::umount2(QFile::encodeName(path), MNT_DETACH);
         QFile::remove(path + ".img");
     }
-    // Writes a file until the file system is full, then gives back keep bytes of it.
+    // Writes a file until the file system is full, then gives back keep bytes of it. Ever
+    // smaller writes take the last blocks too where they are smaller than a page.
     bool fill(const QString &name, qint64 keep)
     {
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
-        const QByteArray block(4096, 'f');
-        while (file.write(block) == block.size()) {
+        for (int size = 4096; size > 0; size /= 2) {
+            const QByteArray block(size, 'f');
+            while (file.write(block) == block.size()) {
+            }
         }
         return file.resize(qMax<qint64>(0, file.size() - keep));
     }

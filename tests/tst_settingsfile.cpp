@@ -4,6 +4,8 @@
 #include <QtTest>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +52,12 @@ private slots:
     void lockedSave();
     void stickyFolderSave_data();
     void stickyFolderSave();
+    void symlinkSave_data();
+    void symlinkSave();
     void smallDiskSave_data();
     void smallDiskSave();
+    void limitedSave_data();
+    void limitedSave();
     void unreadable_data();
     void unreadable();
 };
@@ -405,51 +411,156 @@ void TstSettingsFile::stickyFolderSave()
     QCOMPARE(QFileInfo(path).ownerId(), uint(0));
 }
 
-// On a small disk a save writes the whole text or leaves the old file as it was, whatever runs
-// out: room, inodes or both; in place too, where the folder is not the user's to write.
-void TstSettingsFile::smallDiskSave_data()
+// A setting.txt that is a link to a file elsewhere is saved into the file the link leads to,
+// and the link stays a link: replaced beside it where its folder takes a new file, written in
+// place where that folder refuses one (or the new file may not replace it) but the file may be
+// written. Nothing else is left behind.
+void TstSettingsFile::symlinkSave_data()
 {
-    QTest::addColumn<QByteArray>("options"); // of the tmpfs, after its size
-    QTest::addColumn<bool>("ownFolder");     // else root's folder, the file nobody's, saved as nobody
-    QTest::addColumn<bool>("full");
-    QTest::addColumn<int>("length"); // of the new text; the old one has 4,094 bytes
+    QTest::addColumn<int>("folderMode"); // of the target's folder, root's
+    QTest::addColumn<int>("fileMode");   // of the target, root's
+    QTest::addColumn<int>("links");      // from setting.txt to the target
     QTest::addColumn<bool>("saved");
 
-    QTest::newRow("full, a short text") << QByteArray() << true << true << 170 << false;
-    QTest::newRow("full, a text over Qt's buffer") << QByteArray() << true << true << 20000 << false;
-    QTest::newRow("no inode, no room") << QByteArray(",nr_inodes=3") << true << true << 170 << false;
-    QTest::newRow("no inode, room") << QByteArray(",nr_inodes=2") << true << false << 170 << false;
+    QTest::newRow("folder refuses, file writable by all") << 0755 << 0666 << 1 << true;
+    QTest::newRow("folder refuses, file writable by all, two links") << 0755 << 0666 << 2 << true;
+    QTest::newRow("folder refuses, file writable by its owner") << 0755 << 0644 << 1 << false;
+    QTest::newRow("sticky folder, file writable by all") << 01777 << 0666 << 1 << true;
+    QTest::newRow("folder open to all") << 0777 << 0644 << 1 << true;
+}
+
+void TstSettingsFile::symlinkSave()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, links);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
+    const QString shared = dir.filePath("shared");
+    const QString work = dir.filePath("work");
+    QVERIFY(QDir().mkdir(shared) && QDir().mkdir(work));
+    const passwd *nobody = getpwnam("nobody");
+    QVERIFY(nobody && ::chown(QFile::encodeName(work), nobody->pw_uid, gid_t(-1)) == 0);
+    const QString target = shared + "/setting.txt";
+    const QByteArray old = settingsText(60000, "x1", {"echo old"});
+    const QByteArray text = settingsText(600000, "x1 & x2", {"echo old", "false"});
+    QVERIFY(writeSettingsFile(target, old));
+    QVERIFY(::chmod(QFile::encodeName(target), mode_t(fileMode)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared), mode_t(folderMode)) == 0);
+    QString next = "../shared/setting.txt";
+    for (int link = links - 1; link > 0; --link) {
+        const QString name = "link" + QString::number(link);
+        QVERIFY(QFile::link(next, work + '/' + name));
+        next = name;
+    }
+    const QString link = work + "/setting.txt";
+    QVERIFY(QFile::link(next, link));
+    const QString linkTarget = QFile::symLinkTarget(link);
+    const QStringList before = listing(dir.path());
+    // The tool's own way: setting.txt in the current folder.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work));
+    bool active = false;
+    bool wrote = false;
+    {
+        AsNobody user;
+        active = user.active;
+        if (active)
+            wrote = writeSettingsFile("setting.txt", text);
+    }
+    QVERIFY(QDir::setCurrent(previous));
+    if (!active)
+        QSKIP("this process cannot act as nobody here");
+    QCOMPARE(wrote, saved);
+    QCOMPARE(listing(dir.path()), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(link), linkTarget);
+    QCOMPARE(fileContent(target), saved ? text : old);
+}
+
+// On a small disk a save writes the whole text or leaves the old file as it was, whatever runs
+// out: room, inodes or both; in place too, where the folder is not the user's to write, also
+// where the file system cannot reserve room ahead (ext2).
+void TstSettingsFile::smallDiskSave_data()
+{
+    QTest::addColumn<int>("kind");           // of the file system
+    QTest::addColumn<QByteArray>("options"); // of the tmpfs, after its size
+    QTest::addColumn<bool>("ownFolder"); // else root's folder, the file nobody's, saved as nobody
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<int>("oldLength");
+    QTest::addColumn<int>("length"); // of the new text
+    QTest::addColumn<bool>("saved");
+
+    const int tmpfs = SmallFileSystem::Tmpfs;
+    QTest::newRow("full, a short text")
+        << tmpfs << QByteArray() << true << true << 4094 << 170 << false;
+    QTest::newRow("full, a text over Qt's buffer")
+        << tmpfs << QByteArray() << true << true << 4094 << 20000 << false;
+    QTest::newRow("no inode, no room")
+        << tmpfs << QByteArray(",nr_inodes=3") << true << true << 4094 << 170 << false;
+    QTest::newRow("no inode, room")
+        << tmpfs << QByteArray(",nr_inodes=2") << true << false << 4094 << 170 << false;
     QTest::newRow("folder not ours, full, a longer text")
-        << QByteArray(",mode=0755") << false << true << 4100 << false;
+        << tmpfs << QByteArray(",mode=0755") << false << true << 4094 << 4100 << false;
     QTest::newRow("folder not ours, full, a shorter text")
-        << QByteArray(",mode=0755") << false << true << 170 << true;
+        << tmpfs << QByteArray(",mode=0755") << false << true << 4094 << 170 << true;
     QTest::newRow("folder not ours, room, a longer text")
-        << QByteArray(",mode=0755") << false << false << 4100 << true;
+        << tmpfs << QByteArray(",mode=0755") << false << false << 4094 << 4100 << true;
+
+    // An old file of 4,094 bytes fills 4 blocks of 1 KiB: one row more needs a fifth, many pages
+    // more an indirect block too. One of 4,997 bytes ends inside its fifth block, past the first
+    // page. The root folder of the image is root's.
+    const int ext2 = SmallFileSystem::Ext2;
+    QTest::newRow("ext2, full, a short text")
+        << ext2 << QByteArray() << true << true << 4094 << 170 << false;
+    QTest::newRow("ext2, folder not ours, full, one row longer")
+        << ext2 << QByteArray() << false << true << 4094 << 4100 << false;
+    QTest::newRow("ext2, folder not ours, full, many pages longer")
+        << ext2 << QByteArray() << false << true << 4094 << 4094 + 10 * 4096 << false;
+    QTest::newRow("ext2, folder not ours, full, a shorter text")
+        << ext2 << QByteArray() << false << true << 4094 << 170 << true;
+    QTest::newRow("ext2, folder not ours, room, one row longer")
+        << ext2 << QByteArray() << false << false << 4094 << 4100 << true;
+    QTest::newRow("ext2, folder not ours, room, many pages longer")
+        << ext2 << QByteArray() << false << false << 4094 << 4094 + 10 * 4096 << true;
+    QTest::newRow("ext2, folder not ours, full, past a page, longer")
+        << ext2 << QByteArray() << false << true << 4997 << 6000 << false;
+    QTest::newRow("ext2, folder not ours, room, past a page, longer")
+        << ext2 << QByteArray() << false << false << 4997 << 6000 << true;
 }
 
 void TstSettingsFile::smallDiskSave()
 {
+    QFETCH(int, kind);
     QFETCH(QByteArray, options);
     QFETCH(bool, ownFolder);
     QFETCH(bool, full);
+    QFETCH(int, oldLength);
     QFETCH(int, length);
     QFETCH(bool, saved);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
-    SmallFileSystem small(dir.filePath("small"), SmallFileSystem::Tmpfs, "64k" + options);
-    if (!small.mounted)
+    SmallFileSystem small(dir.filePath("small"), SmallFileSystem::Kind(kind), "64k" + options);
+    if (!small.mounted && kind == SmallFileSystem::Tmpfs)
         QSKIP("no tmpfs can be mounted here");
+    if (!small.mounted)
+        QSKIP("no ext2 image can be mounted here (no loop device, or mounting is not allowed)");
     const QString path = small.path + "/setting.txt";
-    const QByteArray old = QByteArray(4093, 'o') + '\n';
+    const QByteArray old = QByteArray(oldLength - 1, 'o') + '\n';
     const QByteArray text = QByteArray(length - 1, 'n') + '\n';
     QVERIFY(writeSettingsFile(path, old));
     const passwd *nobody = getpwnam("nobody");
     if (!ownFolder)
         QVERIFY(nobody && ::chown(QFile::encodeName(path), nobody->pw_uid, gid_t(-1)) == 0);
-    if (full)
+    if (full) {
         QVERIFY(small.fill(small.path + "/filler", 0));
+        QCOMPARE(QStorageInfo(small.path).bytesFree(), qint64(0));
+    }
     const QStringList before = listing(small.path);
     bool wrote = false;
     {
@@ -460,7 +571,88 @@ void TstSettingsFile::smallDiskSave()
     }
     QCOMPARE(wrote, saved);
     QCOMPARE(listing(small.path), before);
-    QCOMPARE(fileContent(path), saved ? text : old);
+    const QByteArray expected = saved ? text : old;
+    QCOMPARE(fileContent(path).size(), expected.size());
+    QCOMPARE(fileContent(path), expected);
+}
+
+// While it lives, files of this process may grow to at most limit bytes; a write past it fails
+// (EFBIG) and its signal SIGXFSZ is ignored.
+struct FileSizeLimit {
+    using SignalAction = struct sigaction;
+    rlimit previous{};
+    SignalAction action{};
+    bool active = false;
+
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        SignalAction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        if (getrlimit(RLIMIT_FSIZE, &previous) != 0 || sigaction(SIGXFSZ, &ignore, &action) != 0)
+            return;
+        const rlimit lowered{limit, previous.rlim_max};
+        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (active && setrlimit(RLIMIT_FSIZE, &previous) != 0)
+            qFatal("cannot lift the file size limit again");
+        sigaction(SIGXFSZ, &action, nullptr);
+    }
+};
+
+// Under a file size limit that the new text passes, a save in place leaves the old file whole:
+// where room is promised ahead (tmpfs) the promise is refused at the limit; where it cannot be
+// (ext2), the part of the text past the old end meets the limit and is cut away again.
+void TstSettingsFile::limitedSave_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("limit");  // on the size of a file, in bytes; the old one has 4,094
+    QTest::addColumn<int>("length"); // of the new text
+    QTest::addColumn<bool>("saved");
+
+    const int tmpfs = SmallFileSystem::Tmpfs;
+    const int ext2 = SmallFileSystem::Ext2;
+    QTest::newRow("tmpfs, longer than the limit") << tmpfs << 5000 << 6000 << false;
+    QTest::newRow("tmpfs, within the limit") << tmpfs << 6000 << 6000 << true;
+    QTest::newRow("ext2, longer than the limit") << ext2 << 5000 << 6000 << false;
+    QTest::newRow("ext2, within the limit") << ext2 << 6000 << 6000 << true;
+}
+
+void TstSettingsFile::limitedSave()
+{
+    QFETCH(int, kind);
+    QFETCH(int, limit);
+    QFETCH(int, length);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
+    SmallFileSystem small(dir.filePath("small"), SmallFileSystem::Kind(kind), "64k,mode=0755");
+    if (!small.mounted)
+        QSKIP("no small file system can be mounted here (for ext2: no loop device)");
+    const QString path = small.path + "/setting.txt";
+    const QByteArray old = QByteArray(4093, 'o') + '\n';
+    const QByteArray text = QByteArray(length - 1, 'n') + '\n';
+    QVERIFY(writeSettingsFile(path, old));
+    const passwd *nobody = getpwnam("nobody");
+    QVERIFY(nobody && ::chown(QFile::encodeName(path), nobody->pw_uid, gid_t(-1)) == 0);
+    const QStringList before = listing(small.path);
+    bool wrote = false;
+    {
+        AsNobody user;
+        if (!user.active)
+            QSKIP("this process cannot act as nobody here");
+        FileSizeLimit fileSize{rlim_t(limit)};
+        QVERIFY(fileSize.active);
+        wrote = writeSettingsFile(path, text);
+    }
+    QCOMPARE(wrote, saved);
+    QCOMPARE(listing(small.path), before);
+    const QByteArray expected = saved ? text : old;
+    QCOMPARE(fileContent(path).size(), expected.size());
+    QCOMPARE(fileContent(path), expected);
 }
 
 void TstSettingsFile::unreadable_data()
