@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -152,8 +151,7 @@ void ExecCommand::dropOutput(StageProcess *stage)
     }
 }
 
-// A hop is made when its writer starts, so that a run waiting for its place holds none. It may
-// take at most half the room its folder has then, and never more than 1 GiB.
+// A hop is made when its writer starts, so that a run waiting for its place holds none.
 void ExecCommand::startStage(int k)
 {
     auto *stage = static_cast<StageProcess *>(processes[k]);
@@ -162,12 +160,9 @@ void ExecCommand::startStage(int k)
         stage->setStandardInputFile(reading->input());
     const bool writes = k + 1 < processes.size();
     if (writes) {
-        const QString folder = hopFolder();
-        const qint64 gibibyte = qint64(1) << 30;
-        const qint64 room = QStorageInfo(folder).bytesAvailable(); // below 0: not known
         writer = std::make_unique<HopWriter>();
         connect(writer.get(), &HopWriter::cut, this, [this] { abandonRunning(); });
-        if (!writer->attach(stage, folder, room < 0 ? gibibyte : std::min(gibibyte, room / 2))) {
+        if (!writer->attach(stage, hopFolder())) {
             complete(-1);
             return;
         }

@@ -1,5 +1,7 @@
 #include "hopwriter.h"
 
+#include "stageprocess.h"
+
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryFile>
@@ -9,11 +11,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#else
+#include <QFileInfo>
+#include <QStorageInfo>
 #endif
 
 HopWriter::~HopWriter()
 {
+    if (StageProcess::pastExec(StageProcess::lastStart()))
+        held -= counted;
+    else if (counted > 0)
+        lingering.emplace_back(StageProcess::lastStart(), counted);
     closeWay();
     file.close();
 #ifndef Q_OS_LINUX
@@ -22,10 +32,9 @@ HopWriter::~HopWriter()
 #endif
 }
 
-bool HopWriter::attach(QProcess *writer, const QString &folder, qint64 most)
+bool HopWriter::attach(QProcess *writer, const QString &folder)
 {
     stage = writer;
-    ceiling = most;
     if (!open(folder))
         return false;
 #ifdef Q_OS_UNIX
@@ -102,19 +111,90 @@ void HopWriter::readerStarted()
     file.close();
 }
 
-// Moves what has arrived; one byte more than the ceiling allows tells that the output passes it.
+qint64 HopWriter::held = 0;
+std::vector<std::pair<quint64, qint64>> HopWriter::lingering;
+
+qint64 HopWriter::heldInAll()
+{
+    letGo();
+    return held;
+}
+
+// Hops let go count until every child that was forked while they were open has come past its
+// exec, which closes its copy.
+void HopWriter::letGo()
+{
+    const auto gone = [](const std::pair<quint64, qint64> &hop) {
+        return StageProcess::pastExec(hop.first);
+    };
+    for (const auto &hop : lingering) {
+        if (gone(hop))
+            held -= hop.second;
+    }
+    lingering.erase(std::remove_if(lingering.begin(), lingering.end(), gone), lingering.end());
+}
+
+// Moves what has arrived while the hop has room for it; output past that room, or that the file
+// system refuses, cuts the hop.
 void HopWriter::transfer()
 {
-    static char buffer[1 << 16];
     while (!failed) {
-        const qint64 left = ceiling - written + 1;
-        const qint64 wanted = std::min<qint64>(left, sizeof buffer);
+        const qint64 most = room();
+        const qint64 n = most > 0 ? move(most) : pending();
+        if (n == 0)
+            return; // nothing more for now, or the writer is gone
+        if (n < 0 || most == 0) {
+            fail();
+            return;
+        }
+        account(n);
+    }
+}
+
+// How much more the hop may take: 1 GiB in all, and together with the other live hops at most
+// half of the room their folder would have without them. Root may use the blocks kept for it.
+qint64 HopWriter::room()
+{
+    letGo();
+    qint64 most = ceiling - written;
+    qint64 free = -1;
+#ifdef Q_OS_UNIX
+    struct statvfs fs;
+    if (fstatvfs(file.handle(), &fs) == 0) {
+        block = std::max<qint64>(1, qint64(fs.f_frsize));
+        free = qint64(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * block;
+    }
+#else
+    free = QStorageInfo(QFileInfo(file.fileName()).absolutePath()).bytesAvailable();
+#endif
+    if (free >= 0) {
+        const qint64 share = std::max<qint64>(0, (free + held) / 2 - held);
+        most = std::min(most, counted + share / block * block - written);
+    }
+    return std::max<qint64>(0, most);
+}
+
+// A hop holds whole blocks of its folder.
+void HopWriter::account(qint64 n)
+{
+    written += n;
+    const qint64 blocks = (written + block - 1) / block * block;
+    held += blocks - counted;
+    counted = blocks;
+}
+
+// Moves at most the given count of what has arrived into the hop: the count moved, 0 when
+// nothing is there now or every writer is gone, below 0 when it fails.
+qint64 HopWriter::move(qint64 most)
+{
+    static char buffer[1 << 16];
+    for (;;) {
         qint64 n = -1;
 #ifdef Q_OS_UNIX
 #ifdef Q_OS_LINUX
         if (spliced) {
             n = splice(ends[0], nullptr, file.handle(), nullptr,
-                       size_t(std::min<qint64>(left, 1 << 20)), SPLICE_F_NONBLOCK);
+                       size_t(std::min<qint64>(most, 1 << 20)), SPLICE_F_NONBLOCK);
             if (n < 0 && errno == EINVAL) {
                 spliced = false; // a file system that takes no splice
                 continue;
@@ -128,31 +208,48 @@ void HopWriter::transfer()
         } else
 #endif
         {
-            n = ::read(ends[0], buffer, size_t(wanted));
+            n = ::read(ends[0], buffer, size_t(std::min<qint64>(most, sizeof buffer)));
             if (n > 0 && file.write(buffer, n) != n)
-                n = -1;
+                return -1;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        if (n == 0) {
-            notifier->setEnabled(false); // every writer is gone
-            return;
-        }
+        return arrived(n);
 #else
-        n = stage->read(buffer, wanted);
-        if (n <= 0)
-            return;
-        if (file.write(buffer, n) != n)
-            n = -1;
+        n = stage->read(buffer, std::min<qint64>(most, sizeof buffer));
+        if (n > 0 && file.write(buffer, n) != n)
+            return -1;
+        return std::max<qint64>(0, n);
 #endif
-        if (n < 0 || (written += n) > ceiling) {
-            fail();
-            return;
-        }
     }
 }
+
+// With no room left: whether more has come, read and dropped. 1 when it has, 0 when nothing is
+// there now or every writer is gone, below 0 when the read fails.
+qint64 HopWriter::pending()
+{
+    char byte;
+#ifdef Q_OS_UNIX
+    qint64 n;
+    do
+        n = ::read(ends[0], &byte, 1);
+    while (n < 0 && errno == EINTR);
+    return arrived(n);
+#else
+    return std::max<qint64>(0, stage->read(&byte, 1));
+#endif
+}
+
+#ifdef Q_OS_UNIX
+qint64 HopWriter::arrived(qint64 n)
+{
+    if (n < 0 && errno == EAGAIN)
+        return 0;
+    if (n == 0)
+        notifier->setEnabled(false); // every writer is gone
+    return n;
+}
+#endif
 
 void HopWriter::fail()
 {

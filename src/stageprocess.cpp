@@ -10,15 +10,47 @@
 static const pid_t tool = getpid();
 #endif
 
+quint64 StageProcess::last = 0;
+std::set<quint64> StageProcess::forked;
+
+StageProcess::~StageProcess()
+{
+    cameThrough();
+}
+
 void StageProcess::startStage()
 {
+    number = ++last;
+    forked.insert(number);
+    connect(this, &QProcess::started, this, &StageProcess::cameThrough);
+    connect(this, &QProcess::errorOccurred, this, &StageProcess::cameThrough);
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &StageProcess::cameThrough);
     start(QIODevice::ReadWrite);
+    if (state() == QProcess::NotRunning)
+        cameThrough();
 #ifdef Q_OS_UNIX
     // The child makes itself the leader too, but a kill may come before it gets that far; once
     // it has replaced its image this fails, the child having done it already.
     if (processId() > 0)
         setpgid(pid_t(processId()), pid_t(processId()));
 #endif
+}
+
+void StageProcess::cameThrough()
+{
+    forked.erase(number);
+    number = 0;
+}
+
+quint64 StageProcess::lastStart()
+{
+    return last;
+}
+
+bool StageProcess::pastExec(quint64 start)
+{
+    return forked.empty() || *forked.begin() > start;
 }
 
 // A stage that has ended keeps no process id, so a group of the same number started since is

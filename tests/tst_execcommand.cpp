@@ -1,4 +1,5 @@
 #include "execcommand.h"
+#include "hopwriter.h"
 
 #include "procfs.h"
 #include "smallfs.h"
@@ -11,6 +12,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 
 // A runner under test, with a spy on its completion; its process objects go with it.
@@ -51,6 +53,7 @@ private slots:
     void cutOutput();
     void sharedFolder_data();
     void sharedFolder();
+    void sharedRoom();
     void filesElsewhereWhole();
     void lastStageOutputDropped();
     void releasedWhileWaiting_data();
@@ -602,10 +605,11 @@ void TstExecCommand::cutOutput()
 }
 
 // Hops in a folder of 8 MiB that others fill and empty too: whether a hop was cut is told by
-// the writes into it, not by the room left when its writer ends. All runs start together; the
-// first is watched. Gate 1 lets it write, gate 2 lets the others end, gate 3 lets its writer
-// end. Its 2 MB stay under its ceiling of 4 MiB, so only a failed write can tell, and exceed the
-// room left and what the pipe holds, so it is still writing when the room runs out.
+// the room as it is written, not by the room left when its writer ends. All runs start
+// together; the first is watched. Gate 1 lets it write, gate 2 lets the others end, gate 3 lets
+// its writer end. Its 2 MB stay under the 4 MiB of half the empty folder, so only the room as
+// it writes can tell, and exceed the room left and what the pipe holds, so it is still writing
+// when the room runs out. The other checks' hops fit in the half they share with it.
 void TstExecCommand::sharedFolder_data()
 {
     QTest::addColumn<QStringList>("commands");
@@ -618,7 +622,7 @@ void TstExecCommand::sharedFolder_data()
         << QStringList{"10"} << false << QList<int>{-1};
     QTest::newRow("other checks' hops take the room, then go")
         << QStringList{"{H} after {G1} until {G3} write 2000000 | {H} read",
-                       "{H} write 3900000 | {H} gate {G2}", "{H} write 3900000 | {H} gate {G2}"}
+                       "{H} write 1900000 | {H} gate {G2}", "{H} write 1900000 | {H} gate {G2}"}
         << QStringList{"10", "21", "21"} << false << QList<int>{-1, 0, 0};
     QTest::newRow("an empty hop while the folder is full")
         << QStringList{"{H} gate {G1} | {H} exit 0"} << QStringList{"10"} << true << QList<int>{0};
@@ -673,6 +677,64 @@ void TstExecCommand::sharedFolder()
     }
     QCOMPARE(QDir(small.path).entryList({"vantora-hop-*"}, QDir::Files), QStringList());
     QCOMPARE(hopsHeld(small.path), 0);
+}
+
+// Hops written at once share half of their folder's room: pipelines that would each fit alone
+// are cut when together they would take more, and the room they held comes back. The readers
+// wait at the gate, so that every hop is held until the writers are done.
+void TstExecCommand::sharedRoom()
+{
+    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "8m");
+    if (!small.mounted)
+        QSKIP("no tmpfs can be mounted here");
+    qputenv("TMPDIR", QFile::encodeName(small.path));
+    const auto free = [&small] {
+        struct statvfs fs;
+        return statvfs(QFile::encodeName(small.path), &fs) == 0
+                   ? qint64(fs.f_bfree) * qint64(fs.f_frsize)
+                   : -1;
+    };
+    const qint64 room = free();
+    QVERIFY(room > 0);
+    // The least free room the folder had, and the most the tool's count of what its hops hold
+    // passed that room: it may hold half of the room the folder would have without them.
+    qint64 least = room, over = LLONG_MIN;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        const qint64 left = free();
+        least = std::min(least, left);
+        over = std::max(over, HopWriter::heldInAll() - left);
+    });
+    watch.start(0);
+    const QString command = "{H} write 3000000 | {H} after {G} expect 3000000";
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int k = 0; k < 4; ++k) {
+        runs.push_back(std::make_unique<Run>());
+        runs.back()->runner.run(line(command));
+    }
+    const auto written = [&runs](const std::unique_ptr<Run> &run) {
+        return !run->spy.isEmpty() || run->runner.stageStates == "21";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(runs.begin(), runs.end(), written), eventually);
+    Gate{dir->filePath("gate")}.open();
+    int cut = 0;
+    for (const auto &run : runs) {
+        QTRY_COMPARE_WITH_TIMEOUT(run->spy.count(), 1, eventually);
+        QVERIFY(run->runner.result == 0 || run->runner.result == -1);
+        cut += run->runner.result == -1;
+    }
+    watch.stop();
+    QVERIFY2(least >= room / 2, qPrintable(QString("%1 of %2 left").arg(least).arg(room)));
+    QVERIFY2(over <= 0, qPrintable(QString("%1 held past the room left").arg(over)));
+    QVERIFY(cut >= 1);
+    runs.clear();
+    QCOMPARE(HopWriter::heldInAll(), 0);
+    QCOMPARE(free(), room);
+
+    Run after;
+    after.runner.run(line(command));
+    QTRY_COMPARE_WITH_TIMEOUT(after.spy.count(), 1, eventually);
+    QCOMPARE(after.runner.result, 0);
 }
 
 // Files a stage writes outside its hop, however large, are its own business.
