@@ -13,8 +13,10 @@ static const pid_t tool = getpid();
 quint64 StageProcess::last = 0;
 std::set<quint64> StageProcess::forked;
 
+// QProcess's own destructor still waits for a running stage, and reports on it.
 StageProcess::~StageProcess()
 {
+    disconnect(this, nullptr, this, nullptr);
     cameThrough();
 }
 

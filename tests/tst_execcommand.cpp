@@ -712,7 +712,7 @@ void TstExecCommand::sharedRoom()
         runs.push_back(std::make_unique<Run>());
         runs.back()->runner.run(line(command));
     }
-    const auto written = [&runs](const std::unique_ptr<Run> &run) {
+    const auto written = [](const std::unique_ptr<Run> &run) {
         return !run->spy.isEmpty() || run->runner.stageStates == "21";
     };
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(runs.begin(), runs.end(), written), eventually);
