@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 static const int watched[] = {SIGTERM, SIGINT, SIGHUP};
+static const int count = int(sizeof watched / sizeof *watched);
+static struct sigaction inherited[count]; // what each did when the tool started
 static int ends[2] = {-1, -1};
 
 static void handle(int signal)
@@ -21,14 +23,25 @@ static void handle(int signal)
     errno = saved;
 }
 
-static void handleWith(void (*handler)(int))
+// A signal ignored at start stays ignored: nohup, or a script's trap '', asked for that.
+static void catchInherited()
 {
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : watched)
-        sigaction(signal, &action, nullptr);
+    for (int k = 0; k < count; ++k) {
+        if (sigaction(watched[k], nullptr, &inherited[k]) == 0 &&
+            inherited[k].sa_handler == SIG_IGN)
+            continue;
+        sigaction(watched[k], &action, nullptr);
+    }
+}
+
+static void restoreInherited()
+{
+    for (int k = 0; k < count; ++k)
+        sigaction(watched[k], &inherited[k], nullptr);
 }
 #endif
 
@@ -41,7 +54,7 @@ ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
         return;
     notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &ExitSignals::read);
-    handleWith(handle);
+    catchInherited();
 #endif
 }
 
@@ -50,7 +63,7 @@ ExitSignals::~ExitSignals()
 #ifdef Q_OS_UNIX
     if (!notifier)
         return;
-    handleWith(SIG_DFL);
+    restoreInherited();
     delete notifier;
     for (int &end : ends) {
         ::close(end);
@@ -78,7 +91,7 @@ void ExitSignals::endByCaught()
 #ifdef Q_OS_UNIX
     if (!caught)
         return;
-    handleWith(SIG_DFL);
+    restoreInherited();
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, caught);

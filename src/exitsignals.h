@@ -6,9 +6,10 @@
 class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP (a log-out, systemd, Ctrl-C in a terminal) reach the event loop
-// as the signal received(), so that the tool ends as Exit ends it. The handler only writes a
-// byte into a pipe that a socket notifier reads; nothing of Qt's runs inside it. Where there are
-// no such signals (Windows) nothing is received.
+// as the signal received(), so that the tool ends as Exit ends it; one that was ignored when the
+// tool started stays ignored. The handler only writes a byte into a pipe that a socket notifier
+// reads; nothing of Qt's runs inside it. Where there are no such signals (Windows) nothing is
+// received.
 class ExitSignals : public QObject
 {
     Q_OBJECT
@@ -17,7 +18,7 @@ public:
     ~ExitSignals() override;
 
     // Once the tool has ended as Exit ends it: a tool that a signal ended ends by that signal,
-    // its default action restored; else nothing.
+    // with what the signal did when the tool started; else nothing.
     void endByCaught();
 
 signals:

@@ -9,7 +9,7 @@
 #endif
 
 // What /proc tells of this process, its open descriptors, its children (zombies included) and
-// its memory, and of the processes of a group.
+// its memory, of the processes of a group, and of what a process does with signals.
 inline int descriptorCount()
 {
     return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
@@ -67,6 +67,20 @@ inline bool running(qint64 pid)
         return false;
     const QByteArray text = stat.readAll();
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// A set of signals from a process's status (SigIgn, SigCgt, ShdPnd, ...): bit n - 1 stands for
+// signal n.
+inline quint64 signalSet(qint64 pid, const QByteArray &field)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
 }
 
 // The memory the tool holds: what it has resident, or under the sanitizer, whose quarantine of

@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 
 static const QString helper = TESTHELPER;
 
@@ -29,6 +30,41 @@ struct Leftovers {
     }
 };
 
+// The tool in a folder of its own, offscreen, with as many descriptors as it may have. It may be
+// started with a signal ignored, as nohup or a shell's trap '' leaves it; exec keeps that.
+class Tool : public QProcess
+{
+public:
+    Tool(const QString &folder, const QString &hops, int ignored = 0) : ignored(ignored)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", hops);
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", folder);
+        setProcessEnvironment(environment);
+        setWorkingDirectory(folder);
+        setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        if (ignored) {
+            struct sigaction action = {};
+            action.sa_handler = SIG_IGN;
+            sigaction(ignored, &action, nullptr);
+        }
+        rlimit files;
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+
+private:
+    const int ignored;
+};
+
 static qint64 readPid(const QString &path)
 {
     QFile file(path);
@@ -38,17 +74,23 @@ static qint64 readPid(const QString &path)
 // A signal to end ends the tool as Exit does, every running stage killed with what it started,
 // and then by that signal, as its parent expects. Killed outright, the tool still takes its
 // stages with it. Hops have no names: none is left in the folder, however the tool ends.
+// A signal ignored when the tool started stays ignored: it leaves the tool and its checks
+// running, and another signal ends it as ever.
 void ExitTest::endedBySignal_data()
 {
+    QTest::addColumn<int>("ignored");
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGKILL") << SIGKILL;
+    QTest::newRow("SIGTERM") << 0 << SIGTERM;
+    QTest::newRow("SIGINT") << 0 << SIGINT;
+    QTest::newRow("SIGHUP") << 0 << SIGHUP;
+    QTest::newRow("SIGKILL") << 0 << SIGKILL;
+    QTest::newRow("SIGHUP ignored, SIGTERM") << int(SIGHUP) << SIGTERM;
+    QTest::newRow("SIGINT ignored, SIGTERM") << int(SIGINT) << SIGTERM;
 }
 
 void ExitTest::endedBySignal()
 {
+    QFETCH(int, ignored);
     QFETCH(int, signal);
     QTemporaryDir dir;
     QTemporaryDir hops;
@@ -64,14 +106,7 @@ void ExitTest::endedBySignal()
                            .arg(helper, first, second, child)
                            .toUtf8());
     }
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", hops.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", dir.path());
-    tool.setProcessEnvironment(environment);
-    tool.setWorkingDirectory(dir.path());
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Tool tool(dir.path(), hops.path(), ignored);
     tool.start(QUORVEL, QStringList());
     QVERIFY(tool.waitForStarted(eventually));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first) && QFile::exists(child), eventually);
@@ -86,6 +121,17 @@ void ExitTest::endedBySignal()
     QCOMPARE(QDir(hops.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 
+    if (ignored) {
+        // The kernel drops a signal that is ignored as it is sent: not caught, not pending.
+        QCOMPARE(::kill(pid_t(tool.processId()), ignored), 0);
+        const quint64 bit = quint64(1) << (ignored - 1);
+        QCOMPARE(signalSet(tool.processId(), "SigIgn") & bit, bit);
+        QCOMPARE(signalSet(tool.processId(), "SigCgt") & bit, quint64(0));
+        QCOMPARE(signalSet(tool.processId(), "ShdPnd") & bit, quint64(0));
+        QVERIFY(running(tool.processId()));
+        for (const qint64 pid : leftovers.pids)
+            QVERIFY(running(pid));
+    }
     QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
     QVERIFY(tool.waitForFinished(eventually));
     for (const qint64 pid : stages)
