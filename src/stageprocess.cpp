@@ -1,5 +1,7 @@
 #include "stageprocess.h"
 
+#include "exitsignals.h"
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <unistd.h>
@@ -12,7 +14,9 @@ static const pid_t tool = getpid();
 
 void StageProcess::startStage()
 {
+    ExitSignals::holdForStart();
     start(QIODevice::ReadWrite);
+    ExitSignals::releaseAfterStart();
 #ifdef Q_OS_UNIX
     // The child makes itself the leader too, but a kill may come before it gets that far; once
     // it has replaced its image this fails, the child having done it already.
