@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,13 +14,37 @@ static const int watched[] = {SIGTERM, SIGINT, SIGHUP};
 static const int count = int(sizeof watched / sizeof *watched);
 static struct sigaction inherited[count]; // what each did when the tool started
 static int ends[2] = {-1, -1};
+static std::atomic<bool> toLoop{false};
+static std::atomic<bool> starting{false};
+static std::atomic<int> pending{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "read inside the handler");
 
+static void endBy(int signal)
+{
+    for (int k = 0; k < count; ++k) {
+        if (watched[k] == signal)
+            sigaction(signal, &inherited[k], nullptr);
+    }
+    raise(signal); // inside the handler, delivered as it returns
+}
+
+// Until the event loop runs, nothing would read the pipe soon (the window may start thousands of
+// checks first, or wait inside Qt for good): the signal ends the tool at once, as if it had never
+// been caught, whichever thread it reaches; the stages started so far die with the tool. Only a
+// process start in progress is let finish first.
 static void handle(int signal)
 {
     const int saved = errno;
-    const char byte = char(signal);
-    const ssize_t written = ::write(ends[1], &byte, 1);
-    Q_UNUSED(written) // a full pipe has the news already
+    if (toLoop) {
+        const char byte = char(signal);
+        const ssize_t written = ::write(ends[1], &byte, 1);
+        Q_UNUSED(written) // a full pipe has the news already
+    } else {
+        pending = signal;
+        if (!starting)
+            endBy(signal);
+    }
     errno = saved;
 }
 
@@ -69,6 +94,32 @@ ExitSignals::~ExitSignals()
         ::close(end);
         end = -1;
     }
+#endif
+}
+
+void ExitSignals::deliverToLoop()
+{
+#ifdef Q_OS_UNIX
+    toLoop = true;
+#endif
+}
+
+// Qt forks a QProcess subclass, and the child waits for a word from its parent before it runs
+// any of our code: a tool ended in between would leave that child waiting for good, never having
+// asked to die with the tool.
+void ExitSignals::holdForStart()
+{
+#ifdef Q_OS_UNIX
+    starting = true;
+#endif
+}
+
+void ExitSignals::releaseAfterStart()
+{
+#ifdef Q_OS_UNIX
+    starting = false;
+    if (const int signal = pending)
+        endBy(signal);
 #endif
 }
 

@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     application.installTranslator(&translator);
 
     // A signal to end ends the tool as Exit does: the checks still running end with the window.
-    // Caught from before the first check starts; it is acted on once the event loop runs.
+    // One that comes before the event loop runs ends the tool at once, by that signal.
     ExitSignals exitSignals;
     int code;
     {
@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
         // is shown the way Restore shows it, which also fits the table to the shown window.
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             QMetaObject::invokeMethod(&window, "showmy");
+        exitSignals.deliverToLoop();
         code = application.exec();
     } // the checks still running end with the window
     exitSignals.endByCaught();

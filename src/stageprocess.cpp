@@ -1,5 +1,7 @@
 #include "stageprocess.h"
 
+#include "exitsignals.h"
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <unistd.h>
@@ -28,7 +30,9 @@ void StageProcess::startStage()
     connect(this, &QProcess::errorOccurred, this, &StageProcess::cameThrough);
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &StageProcess::cameThrough);
+    ExitSignals::holdForStart();
     start(QIODevice::ReadWrite);
+    ExitSignals::releaseAfterStart();
     if (state() == QProcess::NotRunning)
         cameThrough();
 #ifdef Q_OS_UNIX

@@ -9,7 +9,8 @@
 #endif
 
 // What /proc tells of this process, its open descriptors, its children (zombies included) and
-// its memory, of the processes of a group, and of what a process does with signals.
+// its memory, of the processes of a group or of an environment, and of what a process does with
+// signals.
 inline int descriptorCount()
 {
     return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
@@ -57,6 +58,20 @@ inline int groupCount(qint64 group)
     for (const QList<QByteArray> &stat : processStats())
         count += stat.value(2) == id && stat.value(0) != "Z";
     return count;
+}
+
+// The processes whose environment holds an entry (NAME=value); a zombie's is empty.
+inline QList<qint64> processesWith(const QByteArray &entry)
+{
+    QList<qint64> found;
+    for (const QString &name : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        QFile file("/proc/" + name + "/environ");
+        if (number && file.open(QIODevice::ReadOnly) && file.readAll().split('\0').contains(entry))
+            found.append(pid);
+    }
+    return found;
 }
 
 // Whether a process has not ended; a zombie has.

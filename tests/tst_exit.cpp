@@ -16,6 +16,7 @@ class ExitTest : public QObject
 private slots:
     void endedBySignal_data();
     void endedBySignal();
+    void endedDuringStartUp();
 };
 
 // Ends what a failed run left behind, and what a stage killed alone leaves.
@@ -63,6 +64,16 @@ protected:
 
 private:
     const int ignored;
+};
+
+// Ends what a failed run left behind: whatever has the tool's environment.
+struct Strays {
+    QByteArray entry;
+    ~Strays()
+    {
+        for (const qint64 pid : processesWith(entry))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 };
 
 static qint64 readPid(const QString &path)
@@ -142,6 +153,45 @@ void ExitTest::endedBySignal()
     QCOMPARE(tool.exitCode(), signal);
     if (signal != SIGKILL) // else the grandchild, left alone, is ours to end
         QTRY_VERIFY_WITH_TIMEOUT(!running(grandchild), eventually);
+}
+
+// A signal while the start-up pass is still starting its rows ends the tool at once, by that
+// signal: the rows not started yet never start, and the stages started end with the tool. The
+// first row's program sends the signal as soon as it runs, and so many rows follow that the tool
+// cannot have started them all by then; it has descriptors enough to start every row at once.
+void ExitTest::endedDuringStartUp()
+{
+    const int rows = sized(500, 200);
+    rlimit files;
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < rlim_t(64 + 5 * rows))
+        QSKIP("the hard limit on open files is too low for every row to start at once");
+    QTemporaryDir dir;
+    QTemporaryDir hops;
+    QVERIFY(dir.isValid() && hops.isValid());
+    const QString started = dir.filePath("started"), never = dir.filePath("never");
+    // Whatever the tool started has its environment, this folder's runtime variable with it,
+    // from the moment it is forked, before it runs the row's program.
+    const Strays strays{"XDG_RUNTIME_DIR=" + dir.path().toUtf8()};
+    {
+        QFile settings(dir.filePath("setting.txt"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QString("5940000\n\n%1 killparent %2\n").arg(helper).arg(SIGTERM).toUtf8());
+        for (int row = 1; row < rows; ++row)
+            settings.write(
+                QString("%1 until %2 stamp %3 %4\n").arg(helper, never, started).arg(row).toUtf8());
+    }
+    Tool tool(dir.path(), hops.path());
+    tool.start(QUORVEL, QStringList());
+    QVERIFY(tool.waitForStarted(eventually));
+    QVERIFY(tool.waitForFinished(eventually));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(strays.entry).isEmpty(), eventually);
+    QFile stamps(started);
+    const int count = stamps.open(QIODevice::ReadOnly) ? stamps.readAll().count('\n') : 0;
+    QVERIFY2(count < rows - 1,
+             qPrintable(QString("%1 of %2 rows started").arg(count).arg(rows - 1)));
 }
 
 QTEST_GUILESS_MAIN(ExitTest)

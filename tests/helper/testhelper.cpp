@@ -10,6 +10,7 @@
 //   testhelper outpipe             exit 0 when standard output is a pipe, 1 otherwise
 //   testhelper sleep MS [CODE]     sleep MS milliseconds, then exit with CODE
 //   testhelper crash               die by a signal
+//   testhelper killparent SIG      send signal SIG (its number) to the parent process, then exit 0
 //   testhelper stamp FILE WORD [MS [CODE]]
 //                                  sleep MS milliseconds, append WORD and a new line to FILE,
 //                                  then exit with CODE
@@ -188,6 +189,8 @@ static int act(int argc, char **argv)
     }
     if (!std::strcmp(verb, "pid") && argc > 3)
         return writePid(argv[2], getpid()) ? act(argc - 2, argv + 2) : 2;
+    if (!std::strcmp(verb, "killparent") && argc > 2)
+        return kill(getppid(), int(arg(argc, argv, 2, 0))) ? 2 : 0;
     if (!std::strcmp(verb, "crash")) {
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
