@@ -26,15 +26,12 @@ void StageProcess::startStage()
 {
     number = ++last;
     forked.insert(number);
+    // Qt reports the exec as started, or a start that failed (inside start() too) as an error.
     connect(this, &QProcess::started, this, &StageProcess::cameThrough);
     connect(this, &QProcess::errorOccurred, this, &StageProcess::cameThrough);
-    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &StageProcess::cameThrough);
     ExitSignals::holdForStart();
     start(QIODevice::ReadWrite);
     ExitSignals::releaseAfterStart();
-    if (state() == QProcess::NotRunning)
-        cameThrough();
 #ifdef Q_OS_UNIX
     // The child makes itself the leader too, but a kill may come before it gets that far; once
     // it has replaced its image this fails, the child having done it already.
