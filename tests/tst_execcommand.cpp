@@ -829,8 +829,9 @@ struct NoProcessLeft {
 };
 
 // While it lives, no descriptor can be opened but the spare ones: the limit on open files stands
-// just above the highest one open, and every number below it is taken. (A limit below the
-// descriptors that the event loop polls would make its poll fail.)
+// the spare ones above the highest one open, and every other number below it is taken. (A limit
+// below the descriptors that the event loop polls would make its poll fail; and the table below
+// the highest may have no gap at all.)
 struct NoDescriptorLeft {
     rlimit files;
     std::vector<int> taken;
@@ -844,7 +845,7 @@ struct NoDescriptorLeft {
         if (getrlimit(RLIMIT_NOFILE, &files) != 0)
             return;
         rlimit full = files;
-        full.rlim_cur = rlim_t(highest) + 1;
+        full.rlim_cur = rlim_t(highest) + 1 + rlim_t(std::max(spare, 0));
         if (setrlimit(RLIMIT_NOFILE, &full) != 0)
             return;
         for (int fd; (fd = dup(0)) >= 0;)
