@@ -169,9 +169,9 @@ void ExecCommand::startStage(int k)
     }
     // A start the system refuses (no process or descriptor left) is reported from inside it;
     // the run completes here, once the stage has returned, and nothing of it is used after.
-    starting = true;
+    inStart = true;
     stage->startStage();
-    starting = false;
+    inStart = false;
     if (refused) {
         complete(-1);
         return;
@@ -209,7 +209,7 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
 void ExecCommand::errorProc(QProcess::ProcessError error)
 {
     Q_UNUSED(error)
-    if (starting)
+    if (inStart)
         refused = true;
     else if (!completed)
         complete(-1);

@@ -73,8 +73,8 @@ private:
     int ownBound;
     bool killed = false; // the running stage was killed: the run has failed
     bool completed = false;
-    bool starting = false; // inside a stage's start
-    bool refused = false;  // that start was refused
+    bool inStart = false; // inside a stage's start
+    bool refused = false; // that start was refused
     bool placed = false; // holds one of the places of running runs
     bool sinkHeld = false;
     static int limit;
