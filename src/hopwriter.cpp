@@ -1,5 +1,6 @@
 #include "hopwriter.h"
 
+#include "filesizelimit.h"
 #include "stageprocess.h"
 
 #include <QProcess>
@@ -151,16 +152,18 @@ void HopWriter::transfer()
     }
 }
 
-// How much more the hop may take: 1 GiB in all, and together with the other live hops at most
-// half of the room their folder would have without them. Root may use the blocks kept for it.
+// How much more the hop may take: 1 GiB in all, no more than a file may hold under the limit on
+// its size, and together with the other live hops at most half of the room their folder would
+// have without them. Root may use the blocks kept for it. A folder that reports no size at all
+// (ramfs, some FUSE file systems) sets no share.
 qint64 HopWriter::room()
 {
     letGo();
-    qint64 most = ceiling - written;
+    qint64 most = std::min(ceiling, fileSizeLimit()) - written;
     qint64 free = -1;
 #ifdef Q_OS_UNIX
     struct statvfs fs;
-    if (fstatvfs(file.handle(), &fs) == 0) {
+    if (fstatvfs(file.handle(), &fs) == 0 && fs.f_blocks > 0) {
         block = std::max<qint64>(1, qint64(fs.f_frsize));
         free = qint64(geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * block;
     }

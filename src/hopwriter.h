@@ -12,7 +12,8 @@ class QSocketNotifier;
 // Carries a writer stage's output into its hop, the file the next stage reads, as it arrives,
 // so that the tool sees every byte: output that would pass the hop's room, or that the hop
 // cannot take whole (a full disk), is reported by cut(). The live hops share their room: at
-// most half of what their folder would have without them, and 1 GiB each. On Unix the output
+// most half of what their folder would have without them, and 1 GiB each, or less where the
+// limit on the size of a file is lower. On Unix the output
 // comes through a pipe of the hop's own, on Linux moved into the file inside the kernel;
 // elsewhere through the stage's output channel. On Linux the hop has no name: it is gone with
 // the last descriptor, so that nothing is left however the tool ends; elsewhere it is removed

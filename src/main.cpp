@@ -1,4 +1,5 @@
 #include "exitsignals.h"
+#include "filesizelimit.h"
 #include "quorvel.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     // A signal to end ends the tool as Exit does: the checks still running end with the window.
     // One that comes before the event loop runs ends the tool at once, by that signal.
     ExitSignals exitSignals;
+    // A save or a stage's output that meets the limit on the size of a file fails alone.
+    surviveFileSizeLimit();
     int code;
     {
         Quorvel window;

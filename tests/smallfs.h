@@ -11,11 +11,12 @@
 
 // A small file system at path while it lives: a tmpfs of the given size, an ext4 image of 8 MiB
 // that keeps half its blocks for root, as disks keep some, or an ext2 image of 8 MiB in blocks of
-// 1 KiB, which cannot reserve room ahead (fallocate with FALLOC_FL_KEEP_SIZE answers EOPNOTSUPP).
+// 1 KiB, which cannot reserve room ahead (fallocate with FALLOC_FL_KEEP_SIZE answers EOPNOTSUPP),
+// or a ramfs, which has no size at all and reports none (0 blocks, 0 free).
 // The current folder is restored before it goes. Mounting takes root and, for an image, a loop
 // device; where either is not to be had, mounted stays false.
 struct SmallFileSystem {
-    enum Kind { Tmpfs, Ext4, Ext2 };
+    enum Kind { Tmpfs, Ext4, Ext2, Ramfs };
 
     QString path;
     QString previous = QDir::currentPath();
@@ -28,6 +29,10 @@ struct SmallFileSystem {
             return;
         if (kind == Tmpfs) {
             mounted = ::mount("tmpfs", QFile::encodeName(path), "tmpfs", 0, "size=" + size) == 0;
+            return;
+        }
+        if (kind == Ramfs) {
+            mounted = ::mount("ramfs", QFile::encodeName(path), "ramfs", 0, nullptr) == 0;
             return;
         }
         QFile image(path + ".img");

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 // A runner under test, with a spy on its completion; its process objects go with it.
 struct Run {
@@ -54,6 +55,7 @@ private slots:
     void sharedFolder_data();
     void sharedFolder();
     void sharedRoom();
+    void fileSizeLimit();
     void filesElsewhereWhole();
     void lastStageOutputDropped();
     void releasedWhileWaiting_data();
@@ -554,6 +556,12 @@ void TstExecCommand::cutOutput_data()
         << tmpfs << "{H} exit 0 | {H} after {G} write 1000 | {H} read" << 1 << -1 << -1;
     // The tool writes the hop, and the blocks kept for root are room for it: no snapshot of
     // the room left to others decides.
+    // A folder that reports no size sets no share: the ceiling alone bounds the hop.
+    const int ramfs = SmallFileSystem::Ramfs;
+    QTest::newRow("folder of no size, a hop")
+        << ramfs << "{H} write 300000 | {H} expect 300000" << -1 << -1 << 0;
+    QTest::newRow("folder of no size, a line")
+        << ramfs << "echo hello | grep -q hello" << -1 << -1 << 0;
     QTest::newRow("full for ordinary users while an ordinary user's stage writes")
         << int(SmallFileSystem::Ext4)
         << "{H} write 1000 | setpriv --reuid=nobody --regid=nogroup --clear-groups {X} after {G} "
@@ -570,6 +578,8 @@ void TstExecCommand::cutOutput()
     QFETCH(int, result);
 
     SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Kind(kind), "1m");
+    if (!small.mounted && kind == SmallFileSystem::Ramfs)
+        QSKIP("no ramfs can be mounted here");
     if (!small.mounted)
         QSKIP("no small file system can be mounted here");
     if (command.contains("{X}")) {
@@ -735,6 +745,51 @@ void TstExecCommand::sharedRoom()
     after.runner.run(line(command));
     QTRY_COMPARE_WITH_TIMEOUT(after.spy.count(), 1, eventually);
     QCOMPARE(after.runner.result, 0);
+}
+
+// While it lives, files of this process and of the stages it starts may grow to at most limit
+// bytes, and a write past it would end this process by SIGXFSZ, as it does a program that never
+// asked otherwise.
+struct FileSizeLimit {
+    using SignalAction = struct sigaction;
+    rlimit previous{};
+    SignalAction action{};
+    bool active = false;
+
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        SignalAction fallback{};
+        fallback.sa_handler = SIG_DFL;
+        if (getrlimit(RLIMIT_FSIZE, &previous) != 0 || sigaction(SIGXFSZ, &fallback, &action) != 0)
+            return;
+        const rlimit lowered{limit, previous.rlim_max};
+        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (active && setrlimit(RLIMIT_FSIZE, &previous) != 0)
+            qFatal("cannot lift the file size limit again");
+        sigaction(SIGXFSZ, &action, nullptr);
+    }
+};
+
+// A hop never passes the limit on the size of a file: a writer whose output would is cut, and
+// its check fails, while a check beside it that fits passes.
+void TstExecCommand::fileSizeLimit()
+{
+    qputenv("TMPDIR", QFile::encodeName(dir->path()));
+    Run over, within;
+    {
+        FileSizeLimit limit{100 * 1024};
+        QVERIFY(limit.active);
+        over.runner.run(line("{H} write 200000 | {H} expect 200000"));
+        within.runner.run(line("{H} write 1000 | {H} expect 1000"));
+        QTRY_COMPARE_WITH_TIMEOUT(over.spy.count(), 1, eventually);
+        QTRY_COMPARE_WITH_TIMEOUT(within.spy.count(), 1, eventually);
+    }
+    QCOMPARE(over.runner.result, -1);
+    QCOMPARE(within.runner.result, 0);
+    QCOMPARE(hopsHeld(dir->path()), 0);
 }
 
 // Files a stage writes outside its hop, however large, are its own business.
@@ -969,6 +1024,22 @@ protected:
     }
 };
 
+// Whether the user may run the program where it lies: every folder above it let in.
+static bool reachable(const QString &program, const passwd *user)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool may = setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 &&
+                         setuid(user->pw_uid) == 0 && access(path.constData(), X_OK) == 0;
+        _exit(may ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Whether a process waits in a poll of its descriptors, as an idle event loop does.
 static bool polling(qint64 pid)
 {
@@ -1000,11 +1071,16 @@ void TstExecCommand::toolWithoutProcesses()
         QSKIP("only root can start the tool as another user here");
     const passwd *user = getpwnam("nobody");
     QVERIFY(user);
+    // The build may lie in a folder that only root may enter: nobody runs a copy in this one.
+    QVERIFY(::chmod(QFile::encodeName(dir->path()), 0755) == 0);
+    const QString program = dir->filePath("quorvel");
+    QVERIFY(QFile::copy(QUORVEL, program));
+    if (!reachable(program, user))
+        QSKIP("nobody cannot run a program in this test's folder here");
     const QString runtime = dir->filePath("runtime");
     QVERIFY(QDir().mkdir(runtime));
     QVERIFY(::chown(QFile::encodeName(runtime), user->pw_uid, gid_t(-1)) == 0);
     QVERIFY(::chmod(QFile::encodeName(runtime), 0700) == 0);
-    QVERIFY(::chmod(QFile::encodeName(dir->path()), 0755) == 0);
     {
         QFile settings(dir->filePath("setting.txt"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -1018,7 +1094,7 @@ void TstExecCommand::toolWithoutProcesses()
     tool.setProcessEnvironment(environment);
     tool.setWorkingDirectory(dir->path());
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.start(QUORVEL, QStringList());
+    tool.start(program, QStringList());
     QVERIFY(tool.waitForStarted(eventually));
     // Its checks have run: it waits in its event loop.
     QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running || polling(tool.processId()),

@@ -17,6 +17,7 @@ private slots:
     void endedBySignal_data();
     void endedBySignal();
     void endedDuringStartUp();
+    void fileSizeLimit();
 };
 
 // Ends what a failed run left behind, and what a stage killed alone leaves.
@@ -32,11 +33,13 @@ struct Leftovers {
 };
 
 // The tool in a folder of its own, offscreen, with as many descriptors as it may have. It may be
-// started with a signal ignored, as nohup or a shell's trap '' leaves it; exec keeps that.
+// started with a signal ignored, as nohup or a shell's trap '' leaves it (exec keeps that), or
+// under a limit on the size of a file, with SIGXFSZ at its default, as a shell starts it.
 class Tool : public QProcess
 {
 public:
-    Tool(const QString &folder, const QString &hops, int ignored = 0) : ignored(ignored)
+    Tool(const QString &folder, const QString &hops, int ignored = 0, rlim_t fileSize = 0)
+        : ignored(ignored), fileSize(fileSize)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", hops);
@@ -60,10 +63,17 @@ protected:
             files.rlim_cur = files.rlim_max;
             setrlimit(RLIMIT_NOFILE, &files);
         }
+        rlimit size;
+        if (fileSize && getrlimit(RLIMIT_FSIZE, &size) == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            size.rlim_cur = fileSize;
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
     }
 
 private:
     const int ignored;
+    const rlim_t fileSize;
 };
 
 // Ends what a failed run left behind: whatever has the tool's environment.
@@ -192,6 +202,40 @@ void ExitTest::endedDuringStartUp()
     const int count = stamps.open(QIODevice::ReadOnly) ? stamps.readAll().count('\n') : 0;
     QVERIFY2(count < rows - 1,
              qPrintable(QString("%1 of %2 rows started").arg(count).arg(rows - 1)));
+}
+
+// Under a limit on the size of a file that one row's hop passes, that row fails alone: the tool
+// goes on, and a signal ends it as ever. The hop goes once its check has failed.
+void ExitTest::fileSizeLimit()
+{
+    QTemporaryDir dir;
+    QTemporaryDir hops;
+    QVERIFY(dir.isValid() && hops.isValid());
+    const QString writer = dir.filePath("writer");
+    {
+        QFile settings(dir.filePath("setting.txt"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QString("5940000\nx1 & x2\n%1 pid %2 write 200000 | %1 expect 200000\n"
+                               "%1 exit 0\n")
+                           .arg(helper, writer)
+                           .toUtf8());
+    }
+    Tool tool(dir.path(), hops.path(), 0, 100 * 1024);
+    tool.start(QUORVEL, QStringList());
+    QVERIFY(tool.waitForStarted(eventually));
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(writer) > 0 || tool.state() != QProcess::Running, eventually);
+    const qint64 pid = readPid(writer);
+    QVERIFY(pid > 0);
+    const Leftovers leftovers{{pid}};
+    QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running ||
+                                 (!running(pid) && filesHeld(tool.processId(), hops.path()) == 0),
+                             eventually);
+    QVERIFY2(tool.state() == QProcess::Running,
+             qPrintable(QString("ended by %1 %2").arg(tool.exitStatus()).arg(tool.exitCode())));
+    QCOMPARE(::kill(pid_t(tool.processId()), SIGTERM), 0);
+    QVERIFY(tool.waitForFinished(eventually));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(ExitTest)

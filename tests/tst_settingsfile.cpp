@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "settingsfile.h"
 #include "smallfs.h"
 
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static Settings readText(const QByteArray &text)
@@ -576,53 +578,68 @@ void TstSettingsFile::smallDiskSave()
     QCOMPARE(fileContent(path), expected);
 }
 
-// While it lives, files of this process may grow to at most limit bytes; a write past it fails
-// (EFBIG) and its signal SIGXFSZ is ignored.
-struct FileSizeLimit {
-    using SignalAction = struct sigaction;
-    rlimit previous{};
-    SignalAction action{};
-    bool active = false;
-
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        SignalAction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        if (getrlimit(RLIMIT_FSIZE, &previous) != 0 || sigaction(SIGXFSZ, &ignore, &action) != 0)
-            return;
-        const rlimit lowered{limit, previous.rlim_max};
-        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+// Saves as the tool does, in a child process under a limit on the size of a file, with SIGXFSZ
+// at its default as the tool finds it, acting as nobody where asked: 1 when it saved, 0 when the
+// save failed, else -1 (the child ended otherwise: by SIGXFSZ, say).
+static int saveUnderLimit(const QString &path, const QByteArray &text, rlim_t limit, bool nobody)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        std::unique_ptr<AsNobody> user = nobody ? std::make_unique<AsNobody>() : nullptr;
+        rlimit size;
+        if ((user && !user->active) || getrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(3);
+        size.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(3);
+        surviveFileSizeLimit();
+        _exit(writeSettingsFile(path, text) ? 1 : 0);
     }
-    ~FileSizeLimit()
-    {
-        if (active && setrlimit(RLIMIT_FSIZE, &previous) != 0)
-            qFatal("cannot lift the file size limit again");
-        sigaction(SIGXFSZ, &action, nullptr);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-};
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    return WEXITSTATUS(status);
+}
 
-// Under a file size limit that the new text passes, a save in place leaves the old file whole:
-// where room is promised ahead (tmpfs) the promise is refused at the limit; where it cannot be
-// (ext2), the part of the text past the old end meets the limit and is cut away again.
+// Under a limit on the size of a file that the new text passes, a save fails as on a full disk
+// and the tool goes on: replacing, the new file is dropped; in place, where room is promised
+// ahead (tmpfs) the promise is refused at the limit, and where it cannot be (ext2) the part of
+// the text past the old end meets the limit and is cut away again.
 void TstSettingsFile::limitedSave_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("limit");  // on the size of a file, in bytes; the old one has 4,094
+    QTest::addColumn<bool>("inPlace"); // the folder root's, the file nobody's, saved as nobody
+    QTest::addColumn<int>("limit");    // on the size of a file, in bytes
+    QTest::addColumn<int>("oldLength");
     QTest::addColumn<int>("length"); // of the new text
     QTest::addColumn<bool>("saved");
 
     const int tmpfs = SmallFileSystem::Tmpfs;
     const int ext2 = SmallFileSystem::Ext2;
-    QTest::newRow("tmpfs, longer than the limit") << tmpfs << 5000 << 6000 << false;
-    QTest::newRow("tmpfs, within the limit") << tmpfs << 6000 << 6000 << true;
-    QTest::newRow("ext2, longer than the limit") << ext2 << 5000 << 6000 << false;
-    QTest::newRow("ext2, within the limit") << ext2 << 6000 << 6000 << true;
+    for (const bool inPlace : {false, true}) {
+        const char *how = inPlace ? "in place" : "replacing";
+        QTest::addRow("tmpfs, %s, longer than the limit", how)
+            << tmpfs << inPlace << 5000 << 4094 << 6000 << false;
+        QTest::addRow("tmpfs, %s, within the limit", how)
+            << tmpfs << inPlace << 6000 << 4094 << 6000 << true;
+        QTest::addRow("ext2, %s, longer than the limit", how)
+            << ext2 << inPlace << 5000 << 4094 << 6000 << false;
+        QTest::addRow("ext2, %s, within the limit", how)
+            << ext2 << inPlace << 6000 << 4094 << 6000 << true;
+        QTest::addRow("ext2, %s, a short file, two blocks of limit", how)
+            << ext2 << inPlace << 2048 << 23 << 5000 << false;
+    }
 }
 
 void TstSettingsFile::limitedSave()
 {
     QFETCH(int, kind);
+    QFETCH(bool, inPlace);
     QFETCH(int, limit);
+    QFETCH(int, oldLength);
     QFETCH(int, length);
     QFETCH(bool, saved);
 
@@ -633,22 +650,17 @@ void TstSettingsFile::limitedSave()
     if (!small.mounted)
         QSKIP("no small file system can be mounted here (for ext2: no loop device)");
     const QString path = small.path + "/setting.txt";
-    const QByteArray old = QByteArray(4093, 'o') + '\n';
+    const QByteArray old = QByteArray(oldLength - 1, 'o') + '\n';
     const QByteArray text = QByteArray(length - 1, 'n') + '\n';
     QVERIFY(writeSettingsFile(path, old));
     const passwd *nobody = getpwnam("nobody");
-    QVERIFY(nobody && ::chown(QFile::encodeName(path), nobody->pw_uid, gid_t(-1)) == 0);
-    const QStringList before = listing(small.path);
-    bool wrote = false;
-    {
-        AsNobody user;
-        if (!user.active)
+    if (inPlace) {
+        QVERIFY(nobody && ::chown(QFile::encodeName(path), nobody->pw_uid, gid_t(-1)) == 0);
+        if (!AsNobody().active)
             QSKIP("this process cannot act as nobody here");
-        FileSizeLimit fileSize{rlim_t(limit)};
-        QVERIFY(fileSize.active);
-        wrote = writeSettingsFile(path, text);
     }
-    QCOMPARE(wrote, saved);
+    const QStringList before = listing(small.path);
+    QCOMPARE(saveUnderLimit(path, text, rlim_t(limit), inPlace), int(saved));
     QCOMPARE(listing(small.path), before);
     const QByteArray expected = saved ? text : old;
     QCOMPARE(fileContent(path).size(), expected.size());
