@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
-// One program of a pipeline with the arguments it receives, each exactly as written.
+// One program of a pipeline, trimmed of white space, with the arguments it receives, each exactly
+// as written.
 struct Stage {
     QString program;
     QStringList arguments;
