@@ -1,26 +1,26 @@
 #include "execcommand.h"
 
 #include "commandline.h"
+#include "hopbudget.h"
 #include "hopwriter.h"
 #include "outputsink.h"
+#include "runqueue.h"
 #include "stageprocess.h"
+#include "stagestarts.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
-#include <climits>
 #ifdef Q_OS_UNIX
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
-int ExecCommand::limit = 10 * 60 * 1000;
-int ExecCommand::minute = 60 * 1000;
-int ExecCommand::running = 0;
-std::deque<ExecCommand *> ExecCommand::waiting;
+int ExecCommand::defaultMs = 10 * 60 * 1000;
+int ExecCommand::minuteMs = 60 * 1000;
 
-ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)), ownBound(limit)
+ExecCommand::ExecCommand(int row)
+    : result(-1), row(row), queue(RunQueue::shared()), timer(new QTimer(this)), boundMs(defaultMs)
 {
     static const int registered = qRegisterMetaType<ExecCommand *>("ExecCommand*");
     Q_UNUSED(registered)
@@ -29,70 +29,60 @@ ExecCommand::ExecCommand(int row) : result(-1), row(row), timer(new QTimer(this)
     connect(timer, &QTimer::timeout, this, [this] { abandonRunning(); });
 }
 
-// The process objects belong to the owner; the hops go with their writers.
+// The process objects belong to the owner; the hops go with their writers. A run that goes
+// before it has ended gives back its slot or its place in the line, and begins no other here.
 ExecCommand::~ExecCommand()
 {
-    const auto queued = std::find(waiting.begin(), waiting.end(), this);
-    if (queued != waiting.end())
-        waiting.erase(queued);
-    if (sinkHeld)
-        OutputSink::release();
-    if (placed) {
-        --running;
-        startWaiting();
-    }
+    if (progress != Progress::Created && progress != Progress::Completed)
+        queue.drop(this, holdsSlot());
+    if (!stageStates.isEmpty())
+        OutputSink::shared().release();
 }
 
-// A running stage holds up to five descriptors here: its process descriptor (the two ends of a
-// pipe where the kernel has no pidfd), until the event loop has seen it start the pipe that
-// reports the start, and where it writes a hop, the pipe its output comes through and the hop.
-// The hop a stage reads is its own once it has started.
-// The last stages share one pipe for their output. The reserve is for the rest of the tool,
-// that pipe and the files a start opens for a moment included. Windows sets no such limit.
-int ExecCommand::places()
+int ExecCommand::defaultBound()
 {
-#ifdef Q_OS_UNIX
-    const rlim_t perStage = 5;
-    const rlim_t reserve = 64;
-    rlimit files;
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
-        return INT_MAX;
-    if (files.rlim_cur < reserve + perStage)
-        return 1;
-    return int(std::min<rlim_t>(INT_MAX, (files.rlim_cur - reserve) / perStage));
-#else
-    return INT_MAX;
-#endif
-}
-
-int ExecCommand::timeLimit()
-{
-    return limit;
-}
-
-void ExecCommand::setTimeLimit(int ms)
-{
-    limit = ms;
+    return defaultMs;
 }
 
 void ExecCommand::setBound(int ms)
 {
-    ownBound = ms;
+    boundMs = ms;
 }
 
 int ExecCommand::bound() const
 {
-    return ownBound;
+    return boundMs;
 }
 
-int ExecCommand::periodBound(int minutes)
+int ExecCommand::boundForPeriod(int minutes)
 {
-    return minutes * minute;
+    return minutes * minuteMs;
 }
 
-void ExecCommand::setMinute(int ms)
+void ExecCommand::setDefaultBoundForTests(int ms)
 {
-    minute = ms;
+    defaultMs = ms;
+}
+
+void ExecCommand::setMinuteForTests(int ms)
+{
+    minuteMs = ms;
+}
+
+void ExecCommand::endAll(QList<ExecCommand *> runners)
+{
+    std::stable_partition(runners.begin(), runners.end(), [](const ExecCommand *runner) {
+        return runner->progress == Progress::Waiting;
+    });
+    for (ExecCommand *runner : runners) {
+        for (QProcess *process : runner->processes) {
+            process->disconnect();
+            StageProcess::killGroup(process);
+            process->waitForFinished();
+            delete process;
+        }
+        delete runner;
+    }
 }
 
 void ExecCommand::run(QString command)
@@ -108,7 +98,7 @@ void ExecCommand::run(QString command)
     // starts: a pipe would fill up and stall the writer, since its reader is started only after
     // it has ended. Input nobody gives is at its end at once; errors go nowhere.
     for (int k = 0; k < stages.size(); ++k) {
-        auto *process = new StageProcess;
+        auto *process = new StageProcess(StageStarts::shared());
         process->setArguments(stages[k].arguments);
         process->setProgram(stages[k].program);
         connect(process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
@@ -123,17 +113,14 @@ void ExecCommand::run(QString command)
         processes.append(process);
         stageStates.append(QLatin1Char('0'));
     }
-    if (waiting.empty() && running < places())
-        begin();
-    else
-        waiting.push_back(this);
+    progress = Progress::Waiting;
+    queue.add(this, [this] { begin(); });
 }
 
 void ExecCommand::begin()
 {
-    placed = true;
-    ++running;
-    timer->start(ownBound);
+    progress = Progress::Running;
+    timer->start(boundMs);
     startStage(0);
 }
 
@@ -141,8 +128,7 @@ void ExecCommand::begin()
 // at once: into the sink that all runs share where there is one, else into a pipe of its own.
 void ExecCommand::dropOutput(StageProcess *stage)
 {
-    sinkHeld = true;
-    const QString sink = OutputSink::hold();
+    const QString sink = OutputSink::shared().hold();
     if (!sink.isEmpty()) {
         stage->setStandardOutputFile(sink);
     } else {
@@ -151,7 +137,7 @@ void ExecCommand::dropOutput(StageProcess *stage)
     }
 }
 
-// A hop is made when its writer starts, so that a run waiting for its place holds none.
+// A hop is made when its writer starts, so that a run waiting for its slot holds none.
 void ExecCommand::startStage(int k)
 {
     auto *stage = static_cast<StageProcess *>(processes[k]);
@@ -160,7 +146,7 @@ void ExecCommand::startStage(int k)
         stage->setStandardInputFile(reading->input());
     const bool writes = k + 1 < processes.size();
     if (writes) {
-        writer = std::make_unique<HopWriter>();
+        writer = std::make_unique<HopWriter>(HopBudget::shared());
         connect(writer.get(), &HopWriter::cut, this, [this] { abandonRunning(); });
         if (!writer->attach(stage, hopFolder())) {
             complete(-1);
@@ -169,13 +155,13 @@ void ExecCommand::startStage(int k)
     }
     // A start the system refuses (no process or descriptor left) is reported from inside it;
     // the run completes here, once the stage has returned, and nothing of it is used after.
-    inStart = true;
+    progress = Progress::Starting;
     stage->startStage();
-    inStart = false;
-    if (refused) {
+    if (progress == Progress::Refused) {
         complete(-1);
         return;
     }
+    progress = Progress::Running;
     if (writes)
         writer->started();
     if (reading)
@@ -185,9 +171,9 @@ void ExecCommand::startStage(int k)
 void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(exitStatus)
-    if (completed)
+    if (progress == Progress::Completed)
         return;
-    if (killed) {
+    if (progress == Progress::Killing) {
         complete(-1);
         return;
     }
@@ -209,9 +195,10 @@ void ExecCommand::nextProc(int exitCode, QProcess::ExitStatus exitStatus)
 void ExecCommand::errorProc(QProcess::ProcessError error)
 {
     Q_UNUSED(error)
-    if (inStart)
-        refused = true;
-    else if (!completed)
+    // Qt may report one refused start more than once from inside it.
+    if (progress == Progress::Starting || progress == Progress::Refused)
+        progress = Progress::Refused;
+    else if (progress != Progress::Completed)
         complete(-1);
 }
 
@@ -234,41 +221,32 @@ QString ExecCommand::hopFolder()
 // waits for its own report, so that its process has ended by the time the owner deletes it.
 void ExecCommand::abandonRunning()
 {
-    killed = true;
+    progress = Progress::Killing;
     const int k = stageStates.indexOf(QLatin1Char('1'));
     if (k >= 0)
         StageProcess::killGroup(processes[k]);
 }
 
-// The place is given up before the announcement, after which the owner may release the runner;
-// the hops at once, since no stage of the run writes or reads any more.
+bool ExecCommand::holdsSlot() const
+{
+    return progress != Progress::Created && progress != Progress::Waiting &&
+           progress != Progress::Completed;
+}
+
+// The slot is given back before the announcement, after which the owner may release the
+// runner; the hops at once, since no stage of the run writes or reads any more. The queue then
+// begins the runs that wait: nothing of this runner is used after the announcement.
 void ExecCommand::complete(int code)
 {
-    completed = true;
+    RunQueue &runs = queue;
+    const bool held = holdsSlot();
+    progress = Progress::Completed;
     timer->stop();
     writer.reset();
     reading.reset();
     result = code;
-    if (placed) {
-        placed = false;
-        --running;
-    }
+    if (held)
+        runs.release();
     emit allfinished(this);
-    startWaiting();
-}
-
-// A start that fails completes at once and comes back here: the outer call goes on instead, so
-// that a long queue of failing starts does not nest.
-void ExecCommand::startWaiting()
-{
-    static bool starting = false;
-    if (starting)
-        return;
-    starting = true;
-    while (!waiting.empty() && running < places()) {
-        ExecCommand *next = waiting.front();
-        waiting.pop_front();
-        next->begin();
-    }
-    starting = false;
+    runs.beginWaiting();
 }

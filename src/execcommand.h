@@ -7,19 +7,19 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <memory>
 
 class HopWriter;
 class QTimer;
+class RunQueue;
 class StageProcess;
 
 // Runs one check: the stages of its command line one after another, each reading what the one
 // before it wrote, and announces the last stage's exit code once (or -1 when the run fails).
 // The owner deletes the process objects and the runner after the announcement, deferred.
-// Runs that would hold more processes than the limit on open files allows wait for a place and
-// start, in the order of their run(), as earlier ones complete; the time limit counts from the
-// start, and when it runs out the running stage is killed with whatever it started, as is a
+// Runs that would hold more processes than the limit on open files allows wait in the queue of
+// runs and begin, in the order of their run(), as earlier ones end; the bound counts from the
+// beginning, and when it runs out the running stage is killed with whatever it started, as is a
 // stage whose output its hop cannot take.
 class ExecCommand : public QObject
 {
@@ -28,21 +28,21 @@ public:
     explicit ExecCommand(int row);
     ~ExecCommand() override;
 
-    // How many runs may hold a process at once within the soft limit on open files as it is now;
-    // at least one.
-    static int places();
-
-    // Longest time a run may take before its running stage is killed, unless the runner is
-    // given a time of its own; tests shorten it.
-    static int timeLimit();
-    static void setTimeLimit(int ms);
-    // This run's longest time, given before run().
+    // The longest a run may take before its running stage is killed: the default, unless the
+    // runner is given a bound of its own before run().
+    static int defaultBound();
     void setBound(int ms);
     int bound() const;
-    // The bound of a check that repeats every given number of minutes: the whole period, so
-    // that no run outlives the period it repeats in. Tests shorten the minute.
-    static int periodBound(int minutes);
-    static void setMinute(int ms);
+    // The bound of a check that repeats every so many minutes: the whole period, so that no run
+    // outlives the period it repeats in.
+    static int boundForPeriod(int minutes);
+    // Tests shorten the default bound, and the minute that periods count in.
+    static void setDefaultBoundForTests(int ms);
+    static void setMinuteForTests(int ms);
+
+    // Ends these runs without a report and deletes them with their process objects: the waiting
+    // ones first, then the running ones, their stages killed with their groups and reaped.
+    static void endAll(QList<ExecCommand *> runners);
 
     QString stageStates; // per stage: '0' waiting, '1' started, '2' finished
     QString commandLine;
@@ -59,28 +59,32 @@ public slots:
     void errorProc(QProcess::ProcessError error);
 
 private:
+    enum class Progress {
+        Created,
+        Waiting,  // for a slot in the queue of runs
+        Starting, // inside a stage's start
+        Refused,  // that start was refused; the run fails once it has returned
+        Running,
+        Killing, // the running stage was killed: the run fails once it has ended
+        Completed,
+    };
+
     void begin();
     void startStage(int k);
     void dropOutput(StageProcess *stage);
     void abandonRunning();
     void complete(int code);
+    bool holdsSlot() const;
     static QString hopFolder();
-    static void startWaiting();
 
+    RunQueue &queue;
+    Progress progress = Progress::Created;
     std::unique_ptr<HopWriter> writer;  // carries the running stage's output into its hop
     std::unique_ptr<HopWriter> reading; // the hop the running stage reads
     QTimer *timer;
-    int ownBound;
-    bool killed = false; // the running stage was killed: the run has failed
-    bool completed = false;
-    bool inStart = false; // inside a stage's start
-    bool refused = false; // that start was refused
-    bool placed = false; // holds one of the places of running runs
-    bool sinkHeld = false;
-    static int limit;
-    static int minute;
-    static int running;                       // places held
-    static std::deque<ExecCommand *> waiting; // runs waiting for a place, oldest first
+    int boundMs;
+    static int defaultMs;
+    static int minuteMs;
 };
 
 Q_DECLARE_METATYPE(ExecCommand *)

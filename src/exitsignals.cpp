@@ -1,21 +1,20 @@
 #include "exitsignals.h"
 
-#include <QSocketNotifier>
+#include "pipe.h"
 
 #ifdef Q_OS_UNIX
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+// What the handler reads: it may run in any thread, at any moment.
 static const int watched[] = {SIGTERM, SIGINT, SIGHUP};
 static const int count = int(sizeof watched / sizeof *watched);
 static struct sigaction inherited[count]; // what each did when the tool started
-static int ends[2] = {-1, -1};
-static std::atomic<bool> toLoop{false};
-static std::atomic<bool> starting{false};
+static std::atomic<int> wakeEnd{-1};      // the pipe's writing end, once the loop reads it
+static std::atomic<bool> startInProgress{false};
 static std::atomic<int> pending{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "read inside the handler");
@@ -36,13 +35,14 @@ static void endBy(int signal)
 static void handle(int signal)
 {
     const int saved = errno;
-    if (toLoop) {
+    const int end = wakeEnd;
+    if (end >= 0) {
         const char byte = char(signal);
-        const ssize_t written = ::write(ends[1], &byte, 1);
+        const ssize_t written = ::write(end, &byte, 1);
         Q_UNUSED(written) // a full pipe has the news already
     } else {
         pending = signal;
-        if (!starting)
+        if (!startInProgress)
             endBy(signal);
     }
     errno = saved;
@@ -70,37 +70,34 @@ static void restoreInherited()
 }
 #endif
 
-// Both ends of the pipe close on exec, so that no check inherits them; the writing end never
-// blocks the handler.
 ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_UNIX
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    pipe = new Pipe(this);
+    if (!pipe->isOpen())
         return;
-    notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &ExitSignals::read);
+    connect(pipe, &Pipe::readable, this, &ExitSignals::read);
     catchInherited();
+    StageStarts::shared().setGuard(this);
 #endif
 }
 
 ExitSignals::~ExitSignals()
 {
 #ifdef Q_OS_UNIX
-    if (!notifier)
+    if (!pipe->isOpen())
         return;
+    StageStarts::shared().setGuard(nullptr);
     restoreInherited();
-    delete notifier;
-    for (int &end : ends) {
-        ::close(end);
-        end = -1;
-    }
+    wakeEnd = -1;
 #endif
 }
 
 void ExitSignals::deliverToLoop()
 {
 #ifdef Q_OS_UNIX
-    toLoop = true;
+    if (pipe->isOpen())
+        wakeEnd = pipe->writeEnd();
 #endif
 }
 
@@ -110,14 +107,14 @@ void ExitSignals::deliverToLoop()
 void ExitSignals::holdForStart()
 {
 #ifdef Q_OS_UNIX
-    starting = true;
+    startInProgress = true;
 #endif
 }
 
 void ExitSignals::releaseAfterStart()
 {
 #ifdef Q_OS_UNIX
-    starting = false;
+    startInProgress = false;
     if (const int signal = pending)
         endBy(signal);
 #endif
@@ -125,13 +122,11 @@ void ExitSignals::releaseAfterStart()
 
 void ExitSignals::read()
 {
-#ifdef Q_OS_UNIX
     char bytes[16];
-    while (::read(ends[0], bytes, sizeof bytes) > 0) {
+    while (pipe->read(bytes, sizeof bytes) > 0) {
         if (!caught)
             caught = bytes[0];
     }
-#endif
     emit received();
 }
 

@@ -1,16 +1,20 @@
 #include "outputsink.h"
 
-#include <QSocketNotifier>
+#include "pipe.h"
+
+#include <QFile>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
-int OutputSink::holders = 0;
-int OutputSink::ends[2] = {-1, -1};
-QString OutputSink::name;
-QSocketNotifier *OutputSink::notifier = nullptr;
+// Never destroyed: a runner that outlives the application still finds it.
+OutputSink &OutputSink::shared()
+{
+    static OutputSink *sink = new OutputSink;
+    return *sink;
+}
 
 QString OutputSink::hold()
 {
@@ -21,51 +25,35 @@ QString OutputSink::hold()
 
 void OutputSink::release()
 {
-    if (--holders == 0)
-        close();
+    if (--holders > 0)
+        return;
+    pipe.reset();
+    name.clear();
 }
 
 // Opened by name, the writing end is a file of the stage's own, so a stage that makes its
-// output non-blocking changes nothing for the others. Both ends close on exec.
+// output non-blocking changes nothing for the others.
 void OutputSink::open()
 {
 #ifdef Q_OS_UNIX
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    auto opened = std::make_unique<Pipe>();
+    if (!opened->isOpen())
         return;
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    const QByteArray path = "/dev/fd/" + QByteArray::number(ends[1]);
+    const QByteArray path = QFile::encodeName(opened->writeName());
     const int probe = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
-        close();
+    if (probe < 0)
         return;
-    }
     ::close(probe);
-    name = QString::fromLatin1(path);
-    notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { drain(); });
-#endif
-}
-
-void OutputSink::close()
-{
-    delete notifier;
-    notifier = nullptr;
-    name.clear();
-#ifdef Q_OS_UNIX
-    for (int &end : ends) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
+    name = opened->writeName();
+    pipe = std::move(opened);
+    QObject::connect(pipe.get(), &Pipe::readable, [this] { drain(); });
 #endif
 }
 
 // The tool keeps the writing end open, so the pipe never reads as ended.
 void OutputSink::drain()
 {
-#ifdef Q_OS_UNIX
     static char buffer[1 << 16];
-    while (read(ends[0], buffer, sizeof buffer) > 0) {
+    while (pipe->read(buffer, sizeof buffer) > 0) {
     }
-#endif
 }

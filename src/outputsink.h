@@ -2,29 +2,31 @@
 #define OUTPUTSINK_H
 
 #include <QString>
+#include <memory>
 
-class QSocketNotifier;
+class Pipe;
 
 // The pipe the last stages of all checks write into, as they would into a shell's pipe: one for
 // them all, drained and dropped by the tool as data arrives, so that no stage costs a pipe and
-// a notifier of its own. It lives while a runner holds it.
+// a notifier of its own. It is open while a runner holds it.
 class OutputSink
 {
 public:
+    // The one all runners of the tool share.
+    static OutputSink &shared();
+
     // The name under which a stage opens the pipe's writing end; empty where there is no such
-    // pipe (Windows).
-    static QString hold();
-    static void release();
+    // pipe (Windows, or a system without /dev/fd).
+    QString hold();
+    void release();
 
 private:
-    static void open();
-    static void close();
-    static void drain();
+    void open();
+    void drain();
 
-    static int holders;
-    static int ends[2];
-    static QString name;
-    static QSocketNotifier *notifier;
+    int holders = 0;
+    std::unique_ptr<Pipe> pipe;
+    QString name;
 };
 
 #endif

@@ -3,19 +3,15 @@
 #include "execcommand.h"
 #include "myitemdelegate.h"
 #include "settingsfile.h"
-#include "stageprocess.h"
 #include "ui_quorvel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QProcess>
 #include <QRegExpValidator>
 #include <QScrollBar>
 #include <QTimer>
-
-#include <algorithm>
 
 Quorvel::Quorvel(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui_Quorvel)
 {
@@ -59,20 +55,7 @@ Quorvel::~Quorvel()
     // Checks still running end with the window: no report is awaited any more, their processes
     // are killed with whatever they started and reaped rather than left behind, and their hop
     // files go with their runners.
-    // Runs still waiting for a place go first, so that ending a running one starts none of them.
-    QList<ExecCommand *> runners = runs.keys();
-    std::stable_partition(runners.begin(), runners.end(), [](const ExecCommand *runner) {
-        return runner->stageStates.startsWith(QLatin1Char('0'));
-    });
-    for (ExecCommand *runner : runners) {
-        for (QProcess *process : runner->processes) {
-            process->disconnect();
-            StageProcess::killGroup(process);
-            process->waitForFinished();
-            delete process;
-        }
-        delete runner;
-    }
+    ExecCommand::endAll(runs.keys());
     checks.clear();
     delete timer;
     delete ui;

@@ -95,7 +95,7 @@ private:
     QAction *checkAllAction = nullptr;
     QAction *saveAction = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
-    bool starting = false; // update() is still starting the rows of a full run
+    bool startingRows = false; // update() is still starting the rows of a full run
     // Asked at each use: a notification area may come or go while the tool runs.
     std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     quint64 lastSerial = 0;

@@ -44,7 +44,7 @@ void Quorvel::startRow(int row, bool inRun)
 void Quorvel::startRunner(int row, const QString &command, RunTag tag, bool inRun)
 {
     ExecCommand *runner = new ExecCommand(row);
-    runner->setBound(ExecCommand::periodBound(ui->spTime->value()));
+    runner->setBound(ExecCommand::boundForPeriod(ui->spTime->value()));
     connect(runner, SIGNAL(allfinished(ExecCommand *)), this, SLOT(exitCommand(ExecCommand *)));
     runs.insert(runner, tag);
     if (inRun)
@@ -60,12 +60,12 @@ void Quorvel::update()
 {
     if (ui->twCommand->rowCount() == 0)
         return;
-    starting = true;
+    startingRows = true;
     for (int row = 0; row < ui->twCommand->rowCount(); ++row)
         markRow(row, false);
     for (int row = 0; row < ui->twCommand->rowCount(); ++row)
         startRow(row, true);
-    starting = false;
+    startingRows = false;
     if (awaited.isEmpty())
         completeRun(true);
 }
@@ -123,7 +123,7 @@ void Quorvel::exitCommand(ExecCommand *obj)
             if (lateRows.remove(tag.serial))
                 on_pbResult_clicked();
         }
-        if (awaited.remove(obj) && awaited.isEmpty() && !starting)
+        if (awaited.remove(obj) && awaited.isEmpty() && !startingRows)
             completeRun(true);
     }
 

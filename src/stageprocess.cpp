@@ -1,6 +1,6 @@
 #include "stageprocess.h"
 
-#include "exitsignals.h"
+#include "stagestarts.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -9,29 +9,30 @@
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 
-static const pid_t tool = getpid();
+static const pid_t toolPid = getpid();
 #endif
 
-quint64 StageProcess::last = 0;
-std::set<quint64> StageProcess::forked;
+StageProcess::StageProcess(StageStarts &starts) : starts(starts) {}
 
 // QProcess's own destructor still waits for a running stage, and reports on it.
 StageProcess::~StageProcess()
 {
     disconnect(this, nullptr, this, nullptr);
-    cameThrough();
+    reachedExec();
 }
 
 void StageProcess::startStage()
 {
-    number = ++last;
-    forked.insert(number);
+    startNumber = starts.begin();
     // Qt reports the exec as started, or a start that failed (inside start() too) as an error.
-    connect(this, &QProcess::started, this, &StageProcess::cameThrough);
-    connect(this, &QProcess::errorOccurred, this, &StageProcess::cameThrough);
-    ExitSignals::holdForStart();
+    connect(this, &QProcess::started, this, &StageProcess::reachedExec);
+    connect(this, &QProcess::errorOccurred, this, &StageProcess::reachedExec);
+    StartGuard *guard = starts.guard();
+    if (guard)
+        guard->holdForStart();
     start(QIODevice::ReadWrite);
-    ExitSignals::releaseAfterStart();
+    if (guard)
+        guard->releaseAfterStart();
 #ifdef Q_OS_UNIX
     // The child makes itself the leader too, but a kill may come before it gets that far; once
     // it has replaced its image this fails, the child having done it already.
@@ -40,20 +41,11 @@ void StageProcess::startStage()
 #endif
 }
 
-void StageProcess::cameThrough()
+void StageProcess::reachedExec()
 {
-    forked.erase(number);
-    number = 0;
-}
-
-quint64 StageProcess::lastStart()
-{
-    return last;
-}
-
-bool StageProcess::pastExec(quint64 start)
-{
-    return forked.empty() || *forked.begin() > start;
+    if (startNumber)
+        starts.reachedExec(startNumber);
+    startNumber = 0;
 }
 
 // A stage that has ended keeps no process id, so a group of the same number started since is
@@ -75,7 +67,7 @@ void StageProcess::setupChildProcess()
     setpgid(0, 0);
 #endif
 #ifdef Q_OS_LINUX
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() != tool)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() != toolPid)
         _exit(127);
 #endif
 }

@@ -1,5 +1,6 @@
 #include "execcommand.h"
-#include "hopwriter.h"
+#include "hopbudget.h"
+#include "runqueue.h"
 
 #include "procfs.h"
 #include "smallfs.h"
@@ -86,7 +87,7 @@ static bool allowProcesses(int count)
     for (; limit.rlim_cur > 0; --limit.rlim_cur) {
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return false;
-        if (ExecCommand::places() == count)
+        if (RunQueue::openFileSlots() == count)
             return true;
     }
     return false;
@@ -108,7 +109,7 @@ void TstExecCommand::init()
 
 void TstExecCommand::cleanup()
 {
-    ExecCommand::setTimeLimit(10 * 60 * 1000);
+    ExecCommand::setDefaultBoundForTests(10 * 60 * 1000);
     qputenv("TMPDIR", tmpdir);
     dir.reset();
     QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
@@ -213,7 +214,7 @@ void TstExecCommand::run()
     QFETCH(QString, states);
     QFETCH(QStringList, stamped);
 
-    ExecCommand::setTimeLimit(limit);
+    ExecCommand::setDefaultBoundForTests(limit);
     Run run;
     run.runner.run(line(command));
     QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
@@ -481,7 +482,7 @@ void TstExecCommand::startsFailingAtOnce()
 void TstExecCommand::timeLimitFromStart()
 {
     QVERIFY(allowProcesses(1));
-    ExecCommand::setTimeLimit(5000);
+    ExecCommand::setDefaultBoundForTests(5000);
     Run first, second;
     first.runner.run(line("{H} block"));
     second.runner.run(line("{H} exit 0"));
@@ -495,7 +496,7 @@ void TstExecCommand::timeLimitFromStart()
 void TstExecCommand::ownBound()
 {
     Run run;
-    QCOMPARE(run.runner.bound(), ExecCommand::timeLimit());
+    QCOMPARE(run.runner.bound(), ExecCommand::defaultBound());
     run.runner.setBound(300);
     run.runner.run(line("{H} block"));
     QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
@@ -517,7 +518,7 @@ void TstExecCommand::boundEndsGroup()
     QFETCH(int, stage);
 
     // Seconds for the stages to start the child before the bound ends them.
-    ExecCommand::setTimeLimit(5000);
+    ExecCommand::setDefaultBoundForTests(5000);
     Run run;
     run.runner.run(line(command));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath("pid")) || !run.spy.isEmpty(), eventually);
@@ -713,7 +714,7 @@ void TstExecCommand::sharedRoom()
     connect(&watch, &QTimer::timeout, [&] {
         const qint64 left = free();
         least = std::min(least, left);
-        over = std::max(over, HopWriter::heldInAll() - left);
+        over = std::max(over, HopBudget::shared().held() - left);
     });
     watch.start(0);
     const QString command = "{H} write 3000000 | {H} after {G} expect 3000000";
@@ -738,7 +739,7 @@ void TstExecCommand::sharedRoom()
     QVERIFY2(over <= 0, qPrintable(QString("%1 held past the room left").arg(over)));
     QVERIFY(cut >= 1);
     runs.clear();
-    QCOMPARE(HopWriter::heldInAll(), 0);
+    QCOMPARE(HopBudget::shared().held(), 0);
     QCOMPARE(free(), room);
 
     Run after;

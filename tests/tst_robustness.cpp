@@ -146,7 +146,7 @@ void RobustnessTest::cleanup()
     else
         qputenv("TMPDIR", tmpdir);
     QTextCodec::setCodecForLocale(nullptr);
-    ExecCommand::setMinute(60000);
+    ExecCommand::setMinuteForTests(60000);
 }
 
 void RobustnessTest::settingsFile_data()
@@ -373,7 +373,7 @@ void RobustnessTest::faults()
     QFETCH(int, stage);
     QFETCH(int, signal);
     QFETCH(int, state);
-    ExecCommand::setMinute(limit);
+    ExecCommand::setMinuteForTests(limit);
     SettingsFolder folder(lines({"60000", "x1", command.toUtf8()}));
     QTemporaryDir temp;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
