@@ -24,9 +24,9 @@ public:
     explicit HopWriter(HopBudget &budget);
     ~HopWriter() override;
 
-    // Makes the hop in the folder and gives the writer, not yet started, its way there; false
-    // when that fails.
-    bool attach(QProcess *writer, const QString &folder);
+    // Makes the hop in the folder and gives the writer stage, not yet started, its way there;
+    // false when that fails.
+    bool attach(QProcess *stage, const QString &folder);
     // The writer has started: from now on only it holds the writing end.
     void started();
     // The writer has ended: what it left is carried over; false when it was cut.
