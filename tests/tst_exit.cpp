@@ -20,10 +20,11 @@ private slots:
     void fileSizeLimit();
 };
 
-// Ends what a failed run left behind, and what a stage killed alone leaves.
-struct Leftovers {
+// Kills the processes it names as it goes: what a failed run left behind, and what a stage
+// killed alone leaves.
+struct ProcessGuard {
     QList<qint64> pids;
-    ~Leftovers()
+    ~ProcessGuard()
     {
         for (const qint64 pid : pids) {
             if (running(pid))
@@ -133,8 +134,8 @@ void ExitTest::endedBySignal()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first) && QFile::exists(child), eventually);
     const QList<qint64> stages{readPid(first), readPid(second)};
     const qint64 grandchild = readPid(child);
-    const Leftovers leftovers{stages + QList<qint64>{grandchild}};
-    for (const qint64 pid : leftovers.pids)
+    const ProcessGuard guard{stages + QList<qint64>{grandchild}};
+    for (const qint64 pid : guard.pids)
         QVERIFY(running(pid));
     // The hop the first pipeline's reader reads, and the one the tool writes for the second.
     QCOMPARE(filesHeld(stages.at(0), hops.path()), 1);
@@ -150,7 +151,7 @@ void ExitTest::endedBySignal()
         QCOMPARE(signalSet(tool.processId(), "SigCgt") & bit, quint64(0));
         QCOMPARE(signalSet(tool.processId(), "ShdPnd") & bit, quint64(0));
         QVERIFY(running(tool.processId()));
-        for (const qint64 pid : leftovers.pids)
+        for (const qint64 pid : guard.pids)
             QVERIFY(running(pid));
     }
     QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
@@ -226,7 +227,7 @@ void ExitTest::fileSizeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(readPid(writer) > 0 || tool.state() != QProcess::Running, eventually);
     const qint64 pid = readPid(writer);
     QVERIFY(pid > 0);
-    const Leftovers leftovers{{pid}};
+    const ProcessGuard guard{{pid}};
     QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running ||
                                  (!running(pid) && filesHeld(tool.processId(), hops.path()) == 0),
                              eventually);
