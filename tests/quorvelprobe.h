@@ -34,10 +34,18 @@ struct QuorvelProbe {
         w->trayAvailable = [available] { return available; };
     }
     void relayout() { w->relayout(); }
+    QAction *hideAction() const { return w->hideAction; }
+    QAction *restoreAction() const { return w->restoreAction; }
+    QAction *exitAction() const { return w->exitAction; }
+    QAction *deleteAction() const { return w->deleteAction; }
+    QAction *deleteAllAction() const { return w->deleteAllAction; }
+    QAction *checkAction() const { return w->checkAction; }
+    QAction *checkAllAction() const { return w->checkAllAction; }
+    QAction *saveAction() const { return w->saveAction; }
+    // The table's actions in the order its context menu shows them.
     QList<QAction *> tableActions() const
     {
-        return {w->deleteAction, w->deleteAllAction, w->checkAction, w->checkAllAction,
-                w->saveAction};
+        return {deleteAction(), deleteAllAction(), checkAction(), checkAllAction(), saveAction()};
     }
     // The process ids of the stages started and not yet ended.
     QList<qint64> runningPids() const

@@ -168,7 +168,7 @@ void RunsTest::restartWhileWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 5 * 60000 - 1000, eventually);
     if (checkAll)
-        probe.tableActions().at(3)->trigger();
+        probe.checkAllAction()->trigger();
     else
         probe.ui()->pbStart->click();
     QVERIFY(!probe.timer()->isActive());
@@ -208,7 +208,7 @@ void RunsTest::period()
 
     ui->spTime->setValue(minutes);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     ui->leCommand->setText(gate.command());
     ui->pbCheck->click();
     QList<int> expected{10 * 60000, minutes * 60000, minutes * 60000};
@@ -278,7 +278,7 @@ void RunsTest::singleCheck()
     const int remaining = probe.timer()->remainingTime();
 
     ui->twCommand->setCurrentCell(row, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QCOMPARE(probe.states().at(row), -1);
     QVERIFY(ui->pbStart->isEnabled());
     QVERIFY(probe.timer()->isActive());
@@ -289,7 +289,7 @@ void RunsTest::singleCheck()
     QCOMPARE(probe.runnersInFlight(), 0);
 
     ui->twCommand->setCurrentCell(-1, -1);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QCOMPARE(probe.runnersInFlight(), 0);
 }
 
@@ -304,7 +304,7 @@ void RunsTest::singleCheckDuringRun()
     Ui_Quorvel *ui = probe.ui();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QCOMPARE(probe.runnersInFlight(), 1);
     QVERIFY(!ui->pbStart->isEnabled());
@@ -327,7 +327,7 @@ void RunsTest::newestRunDecides()
     Ui_Quorvel *ui = probe.ui();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
@@ -414,7 +414,7 @@ void RunsTest::deletionKeepsVerdict()
     const QString tooltip = "1 of 2 tests is successful";
     QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
 
-    probe.tableActions().at(3)->trigger(); // Check all: the second row waits for the later gate
+    probe.checkAllAction()->trigger(); // the second row waits for the later gate
     QTRY_COMPARE_WITH_TIMEOUT(probe.states(), (QList<int>{1, -1}), eventually);
     QVERIFY(!ui->pbStart->isEnabled());
     ui->twCommand->setCurrentCell(1, 0);
@@ -447,7 +447,7 @@ void RunsTest::lateVerdict()
     Ui_Quorvel *ui = probe.ui();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
     ui->twCommand->setCurrentCell(1, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     first.open(); // the full run's report of row 2 comes first and is the older one
     QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     QCOMPARE(probe.states(), (QList<int>{1, -1}));
@@ -467,7 +467,7 @@ void RunsTest::lateVerdict()
     // A change of the expression greys the verdict; a single check now leaves it grey.
     ui->leResult->setText("x1");
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
 }

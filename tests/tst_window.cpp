@@ -248,13 +248,12 @@ void WindowTest::visibility()
     if (shown)
         window.show();
 
-    const QList<QAction *> menu = probe.trayMenu()->actions();
     switch (event) {
     case Hide:
-        menu.at(0)->trigger();
+        probe.hideAction()->trigger();
         break;
     case Restore:
-        menu.at(1)->trigger();
+        probe.restoreAction()->trigger();
         break;
     case Minimise:
         window.setWindowState(Qt::WindowMinimized);
@@ -295,7 +294,7 @@ void WindowTest::exitEndsProgram()
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     QTimer::singleShot(0, [&] {
         if (byMenu)
-            probe.trayMenu()->actions().at(2)->trigger();
+            probe.exitAction()->trigger();
         else
             window.close();
     });
@@ -512,7 +511,7 @@ void WindowTest::verdict()
     if (!invalid) {
         ui->pbResult->click();
     } else if (!pending) {
-        probe.tableActions().at(3)->trigger(); // Check all
+        probe.checkAllAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
     }
     QCOMPARE(iconName(probe.trayIcon()->icon()), verdict);
