@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // Reads and drives the window's private state for the tests.
@@ -46,6 +48,24 @@ struct QuorvelProbe {
     QList<QAction *> tableActions() const
     {
         return {deleteAction(), deleteAllAction(), checkAction(), checkAllAction(), saveAction()};
+    }
+    // Whether the full run ends (Start enabled again) within eventually ms, events processed
+    // meanwhile, as QTRY_VERIFY_WITH_TIMEOUT waits. Where it does not, it says what still runs,
+    // and, as a QTRY does, whether the end came in twice that time again.
+    bool fullRunEnded() const
+    {
+        const auto ended = [this] { return w->ui->pbStart->isEnabled(); };
+        if (QTest::qWaitFor(ended, eventually))
+            return true;
+        const int left = runnersInFlight();
+        QElapsedTimer late;
+        late.start();
+        const QString after = QTest::qWaitFor(ended, 2 * eventually)
+                                  ? QString("it ended %1 ms later").arg(late.elapsed())
+                                  : QString("nor had it after twice that time more");
+        qWarning("the full run had not ended after %d ms, %d runners in flight; %s", eventually,
+                 left, qPrintable(after));
+        return false;
     }
     // The process ids of the stages started and not yet ended.
     QList<qint64> runningPids() const
