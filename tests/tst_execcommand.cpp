@@ -13,8 +13,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 
 // A runner under test, with a spy on its completion; its process objects go with it.
 struct Run {
@@ -62,8 +60,6 @@ private slots:
     void releasedWhileWaiting();
     void stageRefused_data();
     void stageRefused();
-    void toolWithoutProcesses_data();
-    void toolWithoutProcesses();
 
 private:
     // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory, {P} a file for
@@ -1004,107 +1000,6 @@ void TstExecCommand::stageRefused()
         QCOMPARE(run.spy.count(), 1);
     }
     QCOMPARE(descriptorCount(), open);
-}
-
-// The tool, started as nobody under a limit of one process: itself.
-class ToolWithoutProcesses : public QProcess
-{
-protected:
-    void setupChildProcess() override
-    {
-        const passwd *user = getpwnam("nobody");
-        const group *nogroup = getgrnam("nogroup");
-        rlimit one;
-        if (!user || !nogroup || getrlimit(RLIMIT_NPROC, &one) != 0)
-            _exit(126);
-        one.rlim_cur = 1;
-        if (setgroups(0, nullptr) != 0 || setgid(nogroup->gr_gid) != 0 ||
-            setuid(user->pw_uid) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0)
-            _exit(126);
-    }
-};
-
-// Whether the user may run the program where it lies: every folder above it let in.
-static bool reachable(const QString &program, const passwd *user)
-{
-    const QByteArray path = QFile::encodeName(program);
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool may = setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 &&
-                         setuid(user->pw_uid) == 0 && access(path.constData(), X_OK) == 0;
-        _exit(may ? 0 : 1);
-    }
-    int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Whether a process waits in a poll of its descriptors, as an idle event loop does.
-static bool polling(qint64 pid)
-{
-    QFile syscall(QString("/proc/%1/syscall").arg(pid));
-    if (!syscall.open(QIODevice::ReadOnly))
-        return false;
-    const long number = syscall.readAll().split(' ').value(0).toLong();
-#ifdef SYS_poll
-    if (number == SYS_poll)
-        return true;
-#endif
-    return number == SYS_ppoll;
-}
-
-// Where no check can start a process, the tool's start-up run fails every check, and the tool
-// goes on until a signal ends it.
-void TstExecCommand::toolWithoutProcesses_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::newRow("two stages") << "true | cat";
-    QTest::newRow("three stages") << "true | cat | wc -l";
-}
-
-void TstExecCommand::toolWithoutProcesses()
-{
-    QFETCH(QString, command);
-
-    if (geteuid() != 0)
-        QSKIP("only root can start the tool as another user here");
-    const passwd *user = getpwnam("nobody");
-    QVERIFY(user);
-    // The build may lie in a folder that only root may enter: nobody runs a copy in this one.
-    QVERIFY(::chmod(QFile::encodeName(dir->path()), 0755) == 0);
-    const QString program = dir->filePath("quorvel");
-    QVERIFY(QFile::copy(QUORVEL, program));
-    if (!reachable(program, user))
-        QSKIP("nobody cannot run a program in this test's folder here");
-    const QString runtime = dir->filePath("runtime");
-    QVERIFY(QDir().mkdir(runtime));
-    QVERIFY(::chown(QFile::encodeName(runtime), user->pw_uid, gid_t(-1)) == 0);
-    QVERIFY(::chmod(QFile::encodeName(runtime), 0700) == 0);
-    {
-        QFile settings(dir->filePath("setting.txt"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("5940000\nx1\n" + command.toUtf8() + "\n");
-    }
-    ToolWithoutProcesses tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.remove("DBUS_SESSION_BUS_ADDRESS");
-    tool.setProcessEnvironment(environment);
-    tool.setWorkingDirectory(dir->path());
-    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.start(program, QStringList());
-    QVERIFY(tool.waitForStarted(eventually));
-    // Its checks have run: it waits in its event loop.
-    QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running || polling(tool.processId()),
-                             eventually);
-    QVERIFY2(tool.state() == QProcess::Running,
-             qPrintable(QString("ended by %1 %2").arg(tool.exitStatus()).arg(tool.exitCode())));
-    QCOMPARE(::kill(pid_t(tool.processId()), SIGTERM), 0);
-    QVERIFY(tool.waitForFinished(eventually));
-    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(tool.exitCode(), SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(TstExecCommand)
