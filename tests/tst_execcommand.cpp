@@ -1,33 +1,21 @@
-#include "execcommand.h"
 #include "hopwriter.h"
-
-#include "procfs.h"
+#include "runfixture.h"
 #include "smallfs.h"
-#include "waits.h"
 
-#include <QtTest>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-// A runner under test, with a spy on its completion; its process objects go with it.
-struct Run {
-    explicit Run(int row = 0) : runner(row), spy(&runner, SIGNAL(allfinished(ExecCommand *))) {}
-    ~Run() { qDeleteAll(runner.processes); }
-    ExecCommand runner;
-    QSignalSpy spy;
-};
-
-class TstExecCommand : public QObject
+// The runner: the stages of a command line, the verdict of their codes, its bound.
+class TstExecCommand : public RunnerTest
 {
     Q_OBJECT
+
 private slots:
-    void init();
-    void cleanup();
     void metaType();
     void run_data();
     void run();
@@ -60,78 +48,7 @@ private slots:
     void releasedWhileWaiting();
     void stageRefused_data();
     void stageRefused();
-
-private:
-    // {H} the helper, {F} a stamp file, {M} a missing program, {D} a directory, {P} a file for
-    // a process id, {G}, {G1}, {G2}, {G3} gates, {X} a copy of the helper that any user may
-    // run, {S} the small file system's folder.
-    QString line(QString text) const;
-    QStringList stamps() const;
-
-    std::unique_ptr<QTemporaryDir> dir;
-    QByteArray tmpdir;
-    rlimit files;
 };
-
-// Lowers the soft limit on open files until it leaves room for only count processes.
-static bool allowProcesses(int count)
-{
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    for (; limit.rlim_cur > 0; --limit.rlim_cur) {
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return false;
-        if (ExecCommand::places() == count)
-            return true;
-    }
-    return false;
-}
-
-// The hops this process holds in a folder: they have no names there.
-static int hopsHeld(const QString &folder)
-{
-    return filesHeld(QCoreApplication::applicationPid(), folder);
-}
-
-void TstExecCommand::init()
-{
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    tmpdir = qgetenv("TMPDIR");
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &files) == 0);
-}
-
-void TstExecCommand::cleanup()
-{
-    ExecCommand::setTimeLimit(10 * 60 * 1000);
-    qputenv("TMPDIR", tmpdir);
-    dir.reset();
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0);
-}
-
-QString TstExecCommand::line(QString text) const
-{
-    return text.replace("{H}", TESTHELPER)
-        .replace("{F}", dir->filePath("stamps"))
-        .replace("{M}", dir->filePath("missing"))
-        .replace("{D}", dir->path())
-        .replace("{P}", dir->filePath("pid"))
-        .replace("{G}", dir->filePath("gate"))
-        .replace("{G1}", dir->filePath("gate1"))
-        .replace("{G2}", dir->filePath("gate2"))
-        .replace("{G3}", dir->filePath("gate3"))
-        .replace("{S}", dir->filePath("small"))
-        .replace("{X}", dir->filePath("helper"));
-}
-
-QStringList TstExecCommand::stamps() const
-{
-    QFile file(dir->filePath("stamps"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 void TstExecCommand::metaType()
 {
