@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // Reads and drives the window's private state for the tests.
@@ -34,10 +36,36 @@ struct QuorvelProbe {
         w->trayAvailable = [available] { return available; };
     }
     void relayout() { w->relayout(); }
+    QAction *hideAction() const { return w->hideAction; }
+    QAction *restoreAction() const { return w->restoreAction; }
+    QAction *exitAction() const { return w->exitAction; }
+    QAction *deleteAction() const { return w->deleteAction; }
+    QAction *deleteAllAction() const { return w->deleteAllAction; }
+    QAction *checkAction() const { return w->checkAction; }
+    QAction *checkAllAction() const { return w->checkAllAction; }
+    QAction *saveAction() const { return w->saveAction; }
+    // The table's actions in the order its context menu shows them.
     QList<QAction *> tableActions() const
     {
-        return {w->deleteAction, w->deleteAllAction, w->checkAction, w->checkAllAction,
-                w->saveAction};
+        return {deleteAction(), deleteAllAction(), checkAction(), checkAllAction(), saveAction()};
+    }
+    // Whether the full run ends (Start enabled again) within eventually ms, events processed
+    // meanwhile, as QTRY_VERIFY_WITH_TIMEOUT waits. Where it does not, it says what still runs,
+    // and, as a QTRY does, whether the end came in twice that time again.
+    bool fullRunEnded() const
+    {
+        const auto ended = [this] { return w->ui->pbStart->isEnabled(); };
+        if (QTest::qWaitFor(ended, eventually))
+            return true;
+        const int left = runnersInFlight();
+        QElapsedTimer late;
+        late.start();
+        const QString after = QTest::qWaitFor(ended, 2 * eventually)
+                                  ? QString("it ended %1 ms later").arg(late.elapsed())
+                                  : QString("nor had it after twice that time more");
+        qWarning("the full run had not ended after %d ms, %d runners in flight; %s", eventually,
+                 left, qPrintable(after));
+        return false;
     }
     // The process ids of the stages started and not yet ended.
     QList<qint64> runningPids() const

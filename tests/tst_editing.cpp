@@ -45,7 +45,7 @@ void EditingTest::add()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     for (const QString &text : typed) {
         ui->leCommand->setText(text);
         ui->pbAdd->click();
@@ -75,7 +75,7 @@ void EditingTest::addIntoEmptyTable()
     QCOMPARE(ui->twCommand->item(0, 0)->text(), QString("x1"));
     QVERIFY(!ui->pbStart->isEnabled());
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Gray"));
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
     QCOMPARE(probe.trayIcon()->toolTip(), QString("1 of 1 tests is successful"));
     QVERIFY(probe.timer()->isActive());
@@ -87,7 +87,7 @@ void EditingTest::deleteMiddleRow()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     ui->twCommand->setCurrentCell(1, 1);
     QMetaObject::invokeMethod(&window, "deleterow");
 
@@ -106,7 +106,7 @@ void EditingTest::deleteWithoutCurrentRow()
     SettingsFolder folder(settings("x1", {pass, fail}));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     probe.ui()->twCommand->setCurrentCell(-1, -1);
     QMetaObject::invokeMethod(&window, "deleterow");
     QCOMPARE(probe.ui()->twCommand->rowCount(), 2);
@@ -121,7 +121,7 @@ void EditingTest::deleteAll()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QMetaObject::invokeMethod(&window, "deleteall");
     QCOMPARE(ui->twCommand->rowCount(), 0);
     QVERIFY(probe.checks().isEmpty());
@@ -174,7 +174,7 @@ void EditingTest::contextMenu()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (!pending)
-        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+        QVERIFY(probe.fullRunEnded());
     ui->twCommand->setCurrentCell(current, 0);
 
     // Below the last row: the menu acts on the current row.
@@ -182,7 +182,7 @@ void EditingTest::contextMenu()
     QCOMPARE(menuFor(window, below), entries);
     QCOMPARE(ui->twCommand->currentRow(), current);
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
 }
 
 // Copying a row's command into a field that already holds it changes nothing.

@@ -4,7 +4,12 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 static const QString helper = TESTHELPER;
 
@@ -18,12 +23,15 @@ private slots:
     void endedBySignal();
     void endedDuringStartUp();
     void fileSizeLimit();
+    void toolWithoutProcesses_data();
+    void toolWithoutProcesses();
 };
 
-// Ends what a failed run left behind, and what a stage killed alone leaves.
-struct Leftovers {
+// Kills the processes it names as it goes: what a failed run left behind, and what a stage
+// killed alone leaves.
+struct ProcessGuard {
     QList<qint64> pids;
-    ~Leftovers()
+    ~ProcessGuard()
     {
         for (const qint64 pid : pids) {
             if (running(pid))
@@ -34,7 +42,8 @@ struct Leftovers {
 
 // The tool in a folder of its own, offscreen, with as many descriptors as it may have. It may be
 // started with a signal ignored, as nohup or a shell's trap '' leaves it (exec keeps that), or
-// under a limit on the size of a file, with SIGXFSZ at its default, as a shell starts it.
+// under a limit on the size of a file, with SIGXFSZ at its default, as a shell starts it, or as
+// nobody under a limit of one process, itself, so that none of its checks can start one.
 class Tool : public QProcess
 {
 public:
@@ -48,6 +57,14 @@ public:
         setProcessEnvironment(environment);
         setWorkingDirectory(folder);
         setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    // As nobody alone; root's session bus is not one that nobody may reach.
+    void runAsNobodyAlone()
+    {
+        QProcessEnvironment environment = processEnvironment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        setProcessEnvironment(environment);
+        alone = true;
     }
 
 protected:
@@ -69,12 +86,39 @@ protected:
             size.rlim_cur = fileSize;
             setrlimit(RLIMIT_FSIZE, &size);
         }
+        if (alone && !becomeNobodyAlone())
+            _exit(126);
     }
 
 private:
+    static bool becomeNobodyAlone()
+    {
+        const passwd *user = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        rlimit one;
+        if (!user || !nogroup || getrlimit(RLIMIT_NPROC, &one) != 0)
+            return false;
+        one.rlim_cur = 1;
+        return setgroups(0, nullptr) == 0 && setgid(nogroup->gr_gid) == 0 &&
+               setuid(user->pw_uid) == 0 && setrlimit(RLIMIT_NPROC, &one) == 0;
+    }
+
     const int ignored;
     const rlim_t fileSize;
+    bool alone = false;
 };
+
+// The tool still runs, and SIGTERM ends it by that signal. Called last in a test: a failure
+// returns from this alone.
+static void goesOnUntilTerminated(Tool &tool)
+{
+    QVERIFY2(tool.state() == QProcess::Running,
+             qPrintable(QString("ended by %1 %2").arg(tool.exitStatus()).arg(tool.exitCode())));
+    QCOMPARE(::kill(pid_t(tool.processId()), SIGTERM), 0);
+    QVERIFY(tool.waitForFinished(eventually));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), SIGTERM);
+}
 
 // Ends what a failed run left behind: whatever has the tool's environment.
 struct Strays {
@@ -133,8 +177,8 @@ void ExitTest::endedBySignal()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first) && QFile::exists(child), eventually);
     const QList<qint64> stages{readPid(first), readPid(second)};
     const qint64 grandchild = readPid(child);
-    const Leftovers leftovers{stages + QList<qint64>{grandchild}};
-    for (const qint64 pid : leftovers.pids)
+    const ProcessGuard guard{stages + QList<qint64>{grandchild}};
+    for (const qint64 pid : guard.pids)
         QVERIFY(running(pid));
     // The hop the first pipeline's reader reads, and the one the tool writes for the second.
     QCOMPARE(filesHeld(stages.at(0), hops.path()), 1);
@@ -150,7 +194,7 @@ void ExitTest::endedBySignal()
         QCOMPARE(signalSet(tool.processId(), "SigCgt") & bit, quint64(0));
         QCOMPARE(signalSet(tool.processId(), "ShdPnd") & bit, quint64(0));
         QVERIFY(running(tool.processId()));
-        for (const qint64 pid : leftovers.pids)
+        for (const qint64 pid : guard.pids)
             QVERIFY(running(pid));
     }
     QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
@@ -226,16 +270,86 @@ void ExitTest::fileSizeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(readPid(writer) > 0 || tool.state() != QProcess::Running, eventually);
     const qint64 pid = readPid(writer);
     QVERIFY(pid > 0);
-    const Leftovers leftovers{{pid}};
+    const ProcessGuard guard{{pid}};
     QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running ||
                                  (!running(pid) && filesHeld(tool.processId(), hops.path()) == 0),
                              eventually);
-    QVERIFY2(tool.state() == QProcess::Running,
-             qPrintable(QString("ended by %1 %2").arg(tool.exitStatus()).arg(tool.exitCode())));
-    QCOMPARE(::kill(pid_t(tool.processId()), SIGTERM), 0);
-    QVERIFY(tool.waitForFinished(eventually));
-    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(tool.exitCode(), SIGTERM);
+    goesOnUntilTerminated(tool);
+}
+
+// Whether the user may run the program where it lies: every folder above it let in.
+static bool reachable(const QString &program, const passwd *user)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool may = setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 &&
+                         setuid(user->pw_uid) == 0 && access(path.constData(), X_OK) == 0;
+        _exit(may ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether a process waits in a poll of its descriptors, as an idle event loop does.
+static bool polling(qint64 pid)
+{
+    QFile syscall(QString("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const long number = syscall.readAll().split(' ').value(0).toLong();
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// Where no check can start a process, the tool's start-up run fails every check, and the tool
+// goes on until a signal ends it.
+void ExitTest::toolWithoutProcesses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("two stages") << "true | cat";
+    QTest::newRow("three stages") << "true | cat | wc -l";
+}
+
+void ExitTest::toolWithoutProcesses()
+{
+    QFETCH(QString, command);
+
+    if (geteuid() != 0)
+        QSKIP("only root can start the tool as another user here");
+    const passwd *user = getpwnam("nobody");
+    QVERIFY(user);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The build may lie in a folder that only root may enter: nobody runs a copy in this one.
+    QVERIFY(::chmod(QFile::encodeName(dir.path()), 0755) == 0);
+    const QString program = dir.filePath("quorvel");
+    QVERIFY(QFile::copy(QUORVEL, program));
+    if (!reachable(program, user))
+        QSKIP("nobody cannot run a program in this test's folder here");
+    // Its settings, runtime files and hops in a folder of nobody's own.
+    const QString own = dir.filePath("nobody");
+    QVERIFY(QDir().mkdir(own));
+    QVERIFY(::chown(QFile::encodeName(own), user->pw_uid, gid_t(-1)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(own), 0700) == 0);
+    {
+        QFile settings(own + "/setting.txt");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("5940000\nx1\n" + command.toUtf8() + "\n");
+    }
+    Tool tool(own, own);
+    tool.runAsNobodyAlone();
+    tool.start(program, QStringList());
+    QVERIFY(tool.waitForStarted(eventually));
+    // Its checks have run: it waits in its event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(tool.state() != QProcess::Running || polling(tool.processId()),
+                             eventually);
+    goesOnUntilTerminated(tool);
 }
 
 QTEST_GUILESS_MAIN(ExitTest)

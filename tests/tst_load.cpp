@@ -8,21 +8,20 @@
 static const QString helper = TESTHELPER;
 
 // What a run may leave behind, read from /proc and the private temporary folder.
-struct Leftovers {
+struct HeldResources {
     int descriptors;
     int children; // zombies included
-    int hops; // in the private temporary folder, by name or held without one
+    int hops;     // in the private temporary folder, by name or held without one
 
-    bool operator==(const Leftovers &other) const
+    bool operator==(const HeldResources &other) const
     {
-        return descriptors == other.descriptors && children == other.children &&
-               hops == other.hops;
+        return descriptors == other.descriptors && children == other.children && hops == other.hops;
     }
 };
 
 namespace QTest
 {
-template <> char *toString(const Leftovers &l)
+template <> char *toString(const HeldResources &l)
 {
     return qstrdup(QString("%1 descriptors, %2 children, %3 hops")
                        .arg(l.descriptors)
@@ -32,7 +31,7 @@ template <> char *toString(const Leftovers &l)
 }
 } // namespace QTest
 
-static Leftovers leftovers()
+static HeldResources heldResources()
 {
     // Runners and their processes go by deferred deletion.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -133,9 +132,9 @@ void LoadTest::initTestCase()
 
     // Qt's first processes set up what stays; a pending check shows in what is counted.
     SettingsFolder folder(settings("x1", {helper + " sleep 300 | " + helper + " exit 0"}));
-    const Leftovers idle = leftovers();
+    const HeldResources idle = heldResources();
     Quorvel window;
-    const Leftovers running = leftovers();
+    const HeldResources running = heldResources();
     QCOMPARE(running.children, idle.children + 1);
     QVERIFY(running.descriptors > idle.descriptors);
     QCOMPARE(running.hops, idle.hops + 1);
@@ -165,7 +164,7 @@ void LoadTest::manyAtOnce()
     const rlimit lowered{softLimit, files.rlim_max};
     QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
     const int rows = sized(1000, 200);
-    const Leftovers before = leftovers();
+    const HeldResources before = heldResources();
     {
         SettingsFolder folder(settings(rows, pipelines));
         Quorvel window;
@@ -177,7 +176,7 @@ void LoadTest::manyAtOnce()
             QString("%1 of %2 tests is successful").arg(expectedStates(rows).count(1)).arg(rows));
         QCOMPARE(probe.runnersInFlight(), 0);
     }
-    QCOMPARE(leftovers(), before);
+    QCOMPARE(heldResources(), before);
 }
 
 // One full run after another (1000, 100 sanitized), driven as the repeat timer drives them;
@@ -191,11 +190,11 @@ void LoadTest::manyRuns()
     Quorvel window;
     QuorvelProbe probe{&window};
     QVERIFY(waitForRun(probe));
-    Leftovers before{};
+    HeldResources before{};
     long memory = 0;
     for (int run = 1; run <= runs; ++run) {
         if (run == warmUp) {
-            before = leftovers();
+            before = heldResources();
             memory = memoryKiB();
         }
         QMetaObject::invokeMethod(&window, "update");
@@ -203,7 +202,7 @@ void LoadTest::manyRuns()
         QCOMPARE(probe.states(), expectedStates(rows));
     }
     QCOMPARE(probe.trayIcon()->toolTip(), QString("4 of 6 tests is successful"));
-    QCOMPARE(leftovers(), before);
+    QCOMPARE(heldResources(), before);
     const long grown = memoryKiB() - memory;
     qInfo("memory grew by %ld KiB over %d runs", grown, runs - warmUp);
     QVERIFY2(grown < 1024, qPrintable(QString("grew by %1 KiB").arg(grown)));

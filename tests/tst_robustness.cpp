@@ -282,14 +282,14 @@ void RobustnessTest::garbageFile()
         QCOMPARE(shows.mid(0, 3), (QStringList{"1", "x1", idle}));
         QCOMPARE(shows.last(), QString(idle));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QMetaObject::invokeMethod(&window, "checksave");
     const QByteArray saved = folder.saved();
 
     Quorvel again;
     QuorvelProbe second{&again};
     QCOMPARE(shown(second), shows);
-    QTRY_VERIFY_WITH_TIMEOUT(second.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(second.fullRunEnded());
     QMetaObject::invokeMethod(&again, "checksave");
     QCOMPARE(folder.saved(), saved);
 }
@@ -392,7 +392,7 @@ void RobustnessTest::faults()
         if (signal)
             QCOMPARE(::kill(pid, signal), 0);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states(), QList<int>{state});
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString(state ? "Green" : "Red"));
     QCOMPARE(probe.runnersInFlight(), 0);
@@ -431,7 +431,7 @@ void RobustnessTest::fullTemporaryFolder()
     qputenv("TMPDIR", QFile::encodeName(small.path));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states(), QList<int>{state});
     QTRY_COMPARE_WITH_TIMEOUT(entries(small.path), QStringList(), eventually);
 }

@@ -85,7 +85,7 @@ void RunsTest::fullRun()
 
     QVERIFY(!ui->pbStart->isEnabled());
     QVERIFY(!probe.timer()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states(), states);
     for (int row = 0; row < states.size(); ++row)
         QCOMPARE(iconName(ui->twCommand->item(row, 1)->icon()),
@@ -106,7 +106,7 @@ void RunsTest::reportInsideRun()
     QuorvelProbe probe{&window};
     QCOMPARE(probe.states(), (QList<int>{0, 0, -1}));
     QVERIFY(!probe.ui()->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.trayIcon()->toolTip(), QString("1 of 3 tests is successful"));
 
     SettingsFolder nothingRuns(settings("x1", {"|", "|"}));
@@ -140,14 +140,14 @@ void RunsTest::stopWhilePending()
     Quorvel window;
     QuorvelProbe probe{&window};
     probe.ui()->pbStop->click();
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
     QVERIFY(!probe.timer()->isActive());
 
     probe.ui()->pbStart->click();
     QVERIFY(probe.ui()->pbStop->isEnabled());
     QVERIFY(!probe.ui()->pbStart->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QVERIFY(probe.timer()->isActive());
 }
 
@@ -168,7 +168,7 @@ void RunsTest::restartWhileWaiting()
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->isActive(), eventually);
     QTRY_VERIFY_WITH_TIMEOUT(probe.timer()->remainingTime() < 5 * 60000 - 1000, eventually);
     if (checkAll)
-        probe.tableActions().at(3)->trigger();
+        probe.checkAllAction()->trigger();
     else
         probe.ui()->pbStart->click();
     QVERIFY(!probe.timer()->isActive());
@@ -208,7 +208,7 @@ void RunsTest::period()
 
     ui->spTime->setValue(minutes);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     ui->leCommand->setText(gate.command());
     ui->pbCheck->click();
     QList<int> expected{10 * 60000, minutes * 60000, minutes * 60000};
@@ -239,7 +239,7 @@ void RunsTest::commandField()
     Quorvel window;
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     const QString tooltip = probe.trayIcon()->toolTip();
 
     ui->leCommand->setText(command);
@@ -278,7 +278,7 @@ void RunsTest::singleCheck()
     const int remaining = probe.timer()->remainingTime();
 
     ui->twCommand->setCurrentCell(row, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QCOMPARE(probe.states().at(row), -1);
     QVERIFY(ui->pbStart->isEnabled());
     QVERIFY(probe.timer()->isActive());
@@ -289,7 +289,7 @@ void RunsTest::singleCheck()
     QCOMPARE(probe.runnersInFlight(), 0);
 
     ui->twCommand->setCurrentCell(-1, -1);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QCOMPARE(probe.runnersInFlight(), 0);
 }
 
@@ -304,12 +304,12 @@ void RunsTest::singleCheckDuringRun()
     Ui_Quorvel *ui = probe.ui();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QCOMPARE(probe.runnersInFlight(), 1);
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Green"));
 }
 
@@ -327,11 +327,11 @@ void RunsTest::newestRunDecides()
     Ui_Quorvel *ui = probe.ui();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states().at(0), 1);
     QCOMPARE(iconName(ui->twCommand->item(0, 1)->icon()), QString("Green"));
 }
@@ -353,7 +353,7 @@ void RunsTest::reportAfterRowsMoved()
     QCOMPARE(ui->twCommand->rowCount(), 1);
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     // The deleted row's check, released by the same gate, may report after the run completed.
     QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
     QCOMPARE(probe.states(), QList<int>{1});
@@ -378,7 +378,7 @@ void RunsTest::deletionWhilePending()
     ui->twCommand->setCurrentCell(1, 0);
     QMetaObject::invokeMethod(&window, all ? "deleteall" : "deleterow");
     QCOMPARE(ui->pbStart->isEnabled(), all);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QVERIFY(probe.timer()->isActive());
     // The deleted check's report colours nothing.
     QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
@@ -410,11 +410,11 @@ void RunsTest::deletionKeepsVerdict()
     QuorvelProbe probe{&window};
     Ui_Quorvel *ui = probe.ui();
     first.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     const QString tooltip = "1 of 2 tests is successful";
     QCOMPARE(probe.trayIcon()->toolTip(), tooltip);
 
-    probe.tableActions().at(3)->trigger(); // Check all: the second row waits for the later gate
+    probe.checkAllAction()->trigger(); // the second row waits for the later gate
     QTRY_COMPARE_WITH_TIMEOUT(probe.states(), (QList<int>{1, -1}), eventually);
     QVERIFY(!ui->pbStart->isEnabled());
     ui->twCommand->setCurrentCell(1, 0);
@@ -447,9 +447,9 @@ void RunsTest::lateVerdict()
     Ui_Quorvel *ui = probe.ui();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), eventually);
     ui->twCommand->setCurrentCell(1, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     first.open(); // the full run's report of row 2 comes first and is the older one
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states(), (QList<int>{1, -1}));
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
     QVERIFY(probe.trayIcon()->toolTip().isEmpty());
@@ -467,7 +467,7 @@ void RunsTest::lateVerdict()
     // A change of the expression greys the verdict; a single check now leaves it grey.
     ui->leResult->setText("x1");
     ui->twCommand->setCurrentCell(0, 0);
-    probe.tableActions().at(2)->trigger();
+    probe.checkAction()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(probe.runnersInFlight(), 0, eventually);
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Gray"));
 }
@@ -509,7 +509,7 @@ void RunsTest::addedRows()
     QTRY_COMPARE_WITH_TIMEOUT(probe.states().at(0), 1, eventually);
     QVERIFY(!ui->pbStart->isEnabled());
     gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     QCOMPARE(probe.states(), (QList<int>{1, 0}));
     QCOMPARE(iconName(probe.trayIcon()->icon()), QString("Red"));
 
@@ -529,7 +529,7 @@ void RunsTest::crashCountsOnce()
     SettingsFolder folder(settings("x1 | x2", {helper + " crash", helper + " crash | " + pass}));
     Quorvel window;
     QuorvelProbe probe{&window};
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
     settle();
     QCOMPARE(probe.states(), (QList<int>{0, 0}));
     QCOMPARE(probe.runnersInFlight(), 0);

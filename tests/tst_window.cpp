@@ -191,7 +191,7 @@ void WindowTest::construction()
     for (QWidget *widget : {(QWidget *)ui->leCommand, (QWidget *)ui->leResult,
                             (QWidget *)ui->spTime, (QWidget *)&window})
         QCOMPARE(widget->contextMenuPolicy(), Qt::NoContextMenu);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
 }
 
 enum Event {
@@ -248,13 +248,12 @@ void WindowTest::visibility()
     if (shown)
         window.show();
 
-    const QList<QAction *> menu = probe.trayMenu()->actions();
     switch (event) {
     case Hide:
-        menu.at(0)->trigger();
+        probe.hideAction()->trigger();
         break;
     case Restore:
-        menu.at(1)->trigger();
+        probe.restoreAction()->trigger();
         break;
     case Minimise:
         window.setWindowState(Qt::WindowMinimized);
@@ -295,7 +294,7 @@ void WindowTest::exitEndsProgram()
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     QTimer::singleShot(0, [&] {
         if (byMenu)
-            probe.trayMenu()->actions().at(2)->trigger();
+            probe.exitAction()->trigger();
         else
             window.close();
     });
@@ -326,7 +325,7 @@ void WindowTest::rowColours()
     QMetaObject::invokeMethod(&window, "deleterow");
     QCOMPARE(colours(), (QList<QColor>{Qt::white, Qt::cyan}));
     QCOMPARE(table->item(0, 0)->text(), QString("x1"));
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
 }
 
 void WindowTest::commandColumnWidth_data()
@@ -353,7 +352,7 @@ void WindowTest::commandColumnWidth()
     if (scrollBar)
         expected -= table->verticalScrollBar()->width();
     QCOMPARE(table->columnWidth(1), expected);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.ui()->pbStart->isEnabled(), eventually);
+    QVERIFY(probe.fullRunEnded());
 }
 
 // The row that brings the scroll bar leaves no gap: the command column is sized for the bar
@@ -500,7 +499,7 @@ void WindowTest::verdict()
     Ui_Quorvel *ui = probe.ui();
     const bool pending = states.contains(-1);
     if (!pending)
-        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+        QVERIFY(probe.fullRunEnded());
     QTRY_COMPARE_WITH_TIMEOUT(probe.states(), states, eventually);
     const QString untouched = "no verdict";
     probe.trayIcon()->setToolTip(untouched);
@@ -512,8 +511,8 @@ void WindowTest::verdict()
     if (!invalid) {
         ui->pbResult->click();
     } else if (!pending) {
-        probe.tableActions().at(3)->trigger(); // Check all
-        QTRY_VERIFY_WITH_TIMEOUT(ui->pbStart->isEnabled(), eventually);
+        probe.checkAllAction()->trigger();
+        QVERIFY(probe.fullRunEnded());
     }
     QCOMPARE(iconName(probe.trayIcon()->icon()), verdict);
     QCOMPARE(iconName(ui->pbResult->icon()), verdict);

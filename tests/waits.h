@@ -7,8 +7,8 @@
 
 // The longest a test waits for an event: far beyond what the slowest and busiest machine
 // needs, so that reaching it means the event never came. A QTRY that fails waits twice as long
-// again to tell whether it would have passed later, still well inside Qt Test's 300 s for a
-// test function.
+// again to tell whether it would have passed later, well inside the time a test function has:
+// under CTest not Qt Test's 300 s but CTest's own limit on the test (see tests/CMakeLists.txt).
 constexpr int eventually = 60000;
 
 // The size of a heavy case: full in the normal build, smaller in the sanitized one, which
