@@ -25,7 +25,22 @@ private slots:
     void fileSizeLimit();
     void filesElsewhereWhole();
     void lastStageOutputDropped();
+
+private:
+    // A tmpfs of the given size and options, the hops' folder while it lives; none where no
+    // tmpfs can be mounted.
+    std::unique_ptr<SmallFileSystem> hopTmpfs(const QByteArray &options);
 };
+
+std::unique_ptr<SmallFileSystem> HopsTest::hopTmpfs(const QByteArray &options)
+{
+    auto small =
+        std::make_unique<SmallFileSystem>(dir->filePath("small"), SmallFileSystem::Tmpfs, options);
+    if (!small->mounted)
+        return nullptr;
+    qputenv("TMPDIR", QFile::encodeName(small->path));
+    return small;
+}
 
 void HopsTest::hopFiles_data()
 {
@@ -106,10 +121,9 @@ void HopsTest::hopFolder()
 void HopsTest::noHopFile()
 {
     // A folder of one inode, its own: no file can be made in it.
-    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "64k,nr_inodes=1");
-    if (!small.mounted)
+    const auto small = hopTmpfs("64k,nr_inodes=1");
+    if (!small)
         QSKIP("no tmpfs can be mounted here");
-    qputenv("TMPDIR", QFile::encodeName(small.path));
     Run run;
     run.runner.run(line("{H} stamp {F} a | {H} exit 0"));
     QCOMPARE(run.spy.count(), 1);
@@ -236,10 +250,9 @@ void HopsTest::sharedFolder()
     QFETCH(bool, fill);
     QFETCH(QList<int>, results);
 
-    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "8m");
-    if (!small.mounted)
+    const auto small = hopTmpfs("8m");
+    if (!small)
         QSKIP("no tmpfs can be mounted here");
-    qputenv("TMPDIR", QFile::encodeName(small.path));
     const auto open = [this](const char *gate) {
         QFile(dir->filePath(gate)).open(QIODevice::WriteOnly);
     };
@@ -260,9 +273,9 @@ void HopsTest::sharedFolder()
             QTRY_VERIFY_WITH_TIMEOUT(
                 runs[k]->runner.stageStates == ready.at(int(k)) || done(k, k + 1), eventually);
         if (fill)
-            QVERIFY(small.fill(small.path + "/filler", 0));
+            QVERIFY(small->fill(small->path + "/filler", 0));
         open("gate1");
-        QTRY_VERIFY_WITH_TIMEOUT(done(0, 1) || QStorageInfo(small.path).bytesAvailable() == 0,
+        QTRY_VERIFY_WITH_TIMEOUT(done(0, 1) || QStorageInfo(small->path).bytesAvailable() == 0,
                                  eventually);
         open("gate2");
         QTRY_VERIFY_WITH_TIMEOUT(done(1, runs.size()), eventually);
@@ -274,10 +287,10 @@ void HopsTest::sharedFolder()
             got.append(run->runner.result);
         }
         QCOMPARE(got, results);
-        QFile::remove(small.path + "/filler");
+        QFile::remove(small->path + "/filler");
     }
-    QCOMPARE(QDir(small.path).entryList({"vantora-hop-*"}, QDir::Files), QStringList());
-    QCOMPARE(hopsHeld(small.path), 0);
+    QCOMPARE(QDir(small->path).entryList({"vantora-hop-*"}, QDir::Files), QStringList());
+    QCOMPARE(hopsHeld(small->path), 0);
 }
 
 // Hops written at once share half of their folder's room: pipelines that would each fit alone
@@ -285,13 +298,12 @@ void HopsTest::sharedFolder()
 // wait at the gate, so that every hop is held until the writers are done.
 void HopsTest::sharedRoom()
 {
-    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "8m");
-    if (!small.mounted)
+    const auto small = hopTmpfs("8m");
+    if (!small)
         QSKIP("no tmpfs can be mounted here");
-    qputenv("TMPDIR", QFile::encodeName(small.path));
     const auto free = [&small] {
         struct statvfs fs;
-        return statvfs(QFile::encodeName(small.path), &fs) == 0
+        return statvfs(QFile::encodeName(small->path), &fs) == 0
                    ? qint64(fs.f_bfree) * qint64(fs.f_frsize)
                    : -1;
     };
@@ -386,10 +398,9 @@ void HopsTest::fileSizeLimit()
 // Files a stage writes outside its hop, however large, are its own business.
 void HopsTest::filesElsewhereWhole()
 {
-    SmallFileSystem small(dir->filePath("small"), SmallFileSystem::Tmpfs, "1m");
-    if (!small.mounted)
+    const auto small = hopTmpfs("1m");
+    if (!small)
         QSKIP("no tmpfs can be mounted here");
-    qputenv("TMPDIR", QFile::encodeName(small.path));
     Run run;
     run.runner.run(line("{H} fill {D}/elsewhere 600000 | {H} exit 0"));
     QTRY_COMPARE_WITH_TIMEOUT(run.spy.count(), 1, eventually);
